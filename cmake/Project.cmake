@@ -1,0 +1,34 @@
+# Helpers shared by every directory of the build.
+
+# Copies a built product to dist/ at the repository root.
+function(copy_to_dist target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist/
+    VERBATIM)
+endfunction()
+
+# add_gtest(NAME SOURCES... LIBS libs...) builds one GoogleTest executable and
+# registers it with ctest as one test. Windows test executables are run by
+# ctest through the cross-compiling emulator (Wine).
+function(add_gtest name)
+  cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(WIN32)
+    # Tests use exceptions through GoogleTest; only the products are built without.
+    target_compile_options(${name} PRIVATE -fexceptions)
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
