@@ -1,0 +1,32 @@
+// The agent: listens on UDP port 9601 for alert datagrams and halts the host
+// when an alert for its own device identifier carries a trigger code.
+//
+// One message target of the framework, run in the program frame's child.
+// Configuration is read once from "config.inf", section "[ups]":
+//   uid=    device identifier alerts must carry (empty: never triggers)
+//   time=   seconds before "shutdown -h now", kept within 1 .. 2,000,000
+//   allow=  optional comma-separated IPv4 addresses and CIDR ranges; when
+//           set, datagrams from any other sender are read and dropped
+#ifndef POWERWATCH_MAIN_H
+#define POWERWATCH_MAIN_H
+
+#include "fmessage.h"
+
+// Message ids of the agent's target.
+#define UPS_TIMER_SETUP (XF_TIMER + 0x100)     // bind attempt (timer, and one post at start)
+#define UPS_TIMER_SHUTDOWN (XF_TIMER + 0x200)  // the halt delay has passed
+#define UPS_SOCKET_UDP (XF_SOCKET + 0x100)     // the alert socket has a datagram
+
+// Creates the target, reads config.inf and queues the first bind attempt.
+// The arguments are not used.
+void main_start(int argc, char** argv, char** envp);
+// Destroys the target with its timers, socket watch and queued messages.
+void main_stop();
+// The target's handler: dispatches on msgid alone.
+void ups_handle(void* who, UINT msgid, WPARAM wparam, LPARAM lparam);
+// Opens and binds the alert socket and has it watched; `udp` stays -1 on failure.
+void udp_setup();
+// Reads one datagram, queues the next read, and judges the datagram.
+void udp_read();
+
+#endif
