@@ -1,0 +1,20 @@
+# Run after linking pkgsetup.exe: pads the file with zero bytes to exactly
+# STUB_SIZE, or fails (and deletes it) when the linked file is larger.
+# Usage: cmake -DSTUB=<exe> -DHEADER=<package.h> -P pad_stub.cmake
+file(STRINGS "${HEADER}" line REGEX "^constexpr uint32_t STUB_SIZE = ")
+string(REGEX MATCH "= *(0[xX][0-9a-fA-F]+|[0-9]+)" found "${line}")
+if(NOT found)
+  message(FATAL_ERROR "no STUB_SIZE in ${HEADER}")
+endif()
+math(EXPR stub_size "${CMAKE_MATCH_1}")
+file(SIZE "${STUB}" linked)
+if(linked GREATER stub_size)
+  file(REMOVE "${STUB}")
+  message(FATAL_ERROR "pkgsetup.exe is ${linked} bytes, more than STUB_SIZE (${stub_size}); raise STUB_SIZE in package.h")
+endif()
+execute_process(COMMAND truncate -s ${stub_size} "${STUB}" RESULT_VARIABLE failed)
+file(SIZE "${STUB}" padded)
+if(failed OR NOT padded EQUAL stub_size)
+  file(REMOVE "${STUB}")
+  message(FATAL_ERROR "could not pad pkgsetup.exe to ${stub_size} bytes")
+endif()
