@@ -1,6 +1,7 @@
 // Helpers shared by the setup script tests.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "setup_script.h"
