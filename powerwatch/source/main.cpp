@@ -84,6 +84,7 @@ static int parse_ipv4(const char* s, int n, uint32_t* out) {
 static int parse_allow_entry(const char* s, int n, AllowRange* r) {
   while (n > 0 && (*s == ' ' || *s == '\t')) ++s, --n;
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
+  if (n <= 0) return 0;
   const char* slash = (const char*)memchr(s, '/', n);
   int prefix = 32;
   int addr_len = n;

@@ -1,0 +1,570 @@
+// Black-box tests of the real powerwatch: each test installs the agent in a
+// temporary directory with a recording stand-in `shutdown` first on PATH and
+// a recording shutdown.sh, runs it (in a private network namespace when the
+// machine allows one), and talks to it over loopback UDP.
+//
+// "Nothing happened" is never concluded from silence alone: where possible a
+// control alert sent behind the case must run shutdown.sh, which proves the
+// case was read and did not set the latch; otherwise the test waits a short
+// bounded time after seeing the datagram drained from the socket.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "agent_harness.h"
+
+using namespace agent_harness;
+
+namespace {
+
+const char kUid[] = "ABC123";
+
+std::string Config(const std::string& body) { return "[ups]\n" + body; }
+
+void Pause(long long ms) {
+  struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+// Waits until the agent has read everything sent to it so far.
+bool Drained() {
+  return WaitFor([] { return UdpQueue(kAlertPort) == 0; });
+}
+
+class PowerwatchAgent : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { BecomeSubreaper(); }
+  void SetUp() override { EnterPrivateNetwork(); }
+  void TearDown() override {
+    agent_.reset();
+    LeavePrivateNetwork();
+  }
+
+  // Installs and starts an agent; fails the test when it does not listen.
+  AgentInstall& StartAgent(const std::string& config) {
+    agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, config);
+    agent_->Start();
+    child_ = agent_->WaitListening();
+    EXPECT_GT(child_, 0) << "agent did not start listening; output:\n" << ReadFile(agent_->Path("agent.out"));
+    return *agent_;
+  }
+
+  // The control: an ESXi alert for the configured uid. It runs shutdown.sh
+  // only while the latch is still clear.
+  static std::string Control() { return Alert(kUid, "4", "1"); }
+
+  bool WaitHalts(size_t n) {
+    return WaitFor([&] { return agent_->Halts().size() >= n; });
+  }
+  bool WaitScripts(size_t n) {
+    return WaitFor([&] { return agent_->Scripts().size() >= n; });
+  }
+
+  std::unique_ptr<AgentInstall> agent_;
+  pid_t child_ = -1;
+};
+
+// ---------------------------------------------------------------- alerts
+
+enum Outcome { kHalt, kScript, kNothing };
+
+struct AlertCase {
+  const char* name;
+  std::string datagram;
+  Outcome expect;
+};
+
+std::string Long(char c, size_t n) { return std::string(n, c); }
+
+const AlertCase kAlertCases[] = {
+    {"ExactUidAndCode68Halts", Alert("ABC123", "68"), kHalt},
+    {"ExactUidAndCode4Halts", Alert("ABC123", "4"), kHalt},
+    {"UidWithAtSuffixHalts", Alert("ABC123@site-7", "68"), kHalt},
+    {"CodeWithTrailingTextHalts", Alert("ABC123", "4x"), kHalt},
+    {"TextBetweenPrefixAndRecordHalts", "zentravo.device.alert v2 {uid:ABC123;alert:68;}", kHalt},
+    {"FieldsInAnyOrderHalt", "zentravo.device.alert {alert:4;x:1;uid:ABC123;}", kHalt},
+    {"EsxiZeroTakesTheDelayedHalt", Alert("ABC123", "68", "0"), kHalt},
+    {"EsxiTwoTakesTheDelayedHalt", Alert("ABC123", "68", "2"), kHalt},
+    {"EsxiOneRunsTheScript", Alert("ABC123", "68", "1"), kScript},
+    {"EsxiOneWithCode4RunsTheScript", Alert("ABC123@x", "4", "1"), kScript},
+    {"LowerCaseUidIsIgnored", Alert("abc123", "68"), kNothing},
+    {"LongerUidIsIgnored", Alert("ABC1234", "68"), kNothing},
+    {"ShorterUidIsIgnored", Alert("ABC12", "68"), kNothing},
+    {"UidAfterAtDoesNotCount", Alert("X@ABC123", "68"), kNothing},
+    {"Code5IsIgnored", Alert("ABC123", "5"), kNothing},
+    {"EmptyCodeIsIgnored", Alert("ABC123", ""), kNothing},
+    {"NonNumericCodeIsIgnored", Alert("ABC123", "x"), kNothing},
+    {"Code40IsIgnored", Alert("ABC123", "40"), kNothing},
+    {"CodeThatWrapsOntoATriggerIsIgnored", Alert("ABC123", "4294967364"), kNothing},
+    {"MissingCodeIsIgnored", "zentravo.device.alert {uid:ABC123;}", kNothing},
+    {"MissingUidIsIgnored", "zentravo.device.alert {alert:68;}", kNothing},
+    {"UidOf120CharactersCountsAsAbsent", Alert("ABC123@" + Long('s', 113), "68"), kNothing},
+    {"PrefixWithoutSpaceIsIgnored", "zentravo.device.alert{uid:ABC123;alert:68;}", kNothing},
+    {"PrefixInOtherCaseIsIgnored", "Zentravo.device.alert {uid:ABC123;alert:68;}", kNothing},
+    {"MissingBraceIsIgnored", "zentravo.device.alert uid:ABC123;alert:68;", kNothing},
+    {"PrefixAloneIsIgnored", "zentravo.device.alert ", kNothing},
+    {"ShortDatagramIsIgnored", "zentravo", kNothing},
+    {"RecordBeyond2048BytesIsCut", "zentravo.device.alert " + Long(' ', 2040) + "{uid:ABC123;alert:68;}",
+     kNothing},
+};
+
+class AlertJudgement : public PowerwatchAgent, public ::testing::WithParamInterface<AlertCase> {};
+
+TEST_P(AlertJudgement, ActsOnlyOnMatchingAlerts) {
+  const AlertCase& c = GetParam();
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(c.datagram));
+  switch (c.expect) {
+    case kHalt:
+      ASSERT_TRUE(SendDatagram(Control()));
+      ASSERT_TRUE(WaitHalts(1)) << "no halt";
+      EXPECT_EQ(agent.Halts()[0].substr(agent.Halts()[0].find(' ') + 1), "-h now");
+      EXPECT_TRUE(agent.Scripts().empty()) << "the latch let the control through";
+      break;
+    case kScript:
+      ASSERT_TRUE(WaitScripts(1)) << "shutdown.sh did not run";
+      ASSERT_TRUE(Drained());
+      Pause(2500);  // a delay timer, if one had been set, would have fired by now
+      EXPECT_TRUE(agent.Halts().empty());
+      EXPECT_EQ(agent.Scripts().size(), 1u);
+      break;
+    case kNothing:
+      ASSERT_TRUE(SendDatagram(Control()));
+      ASSERT_TRUE(WaitScripts(1)) << "the control did not run shutdown.sh: the case set the latch";
+      EXPECT_TRUE(agent.Halts().empty());
+      break;
+  }
+  EXPECT_TRUE(agent.LogLines().empty()) << "the child ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlertJudgement, ::testing::ValuesIn(kAlertCases),
+                         [](const ::testing::TestParamInfo<AlertCase>& i) { return std::string(i.param.name); });
+
+// Configurations under which no alert can ever trigger.
+struct DeafCase {
+  const char* name;
+  std::string config;
+  std::string alert;
+};
+
+const DeafCase kDeafCases[] = {
+    {"NoConfigFile", "", Alert("", "68")},
+    {"NoUidKey", Config("time=1\n"), Alert("", "68")},
+    {"EmptyUid", Config("uid=\ntime=1\n"), Alert("", "68")},
+    {"UidWithAt", Config("uid=AB@C\ntime=1\n"), Alert("AB@C", "68")},
+    {"UidTooLongForItsArea", Config("uid=" + Long('u', 130) + "\ntime=1\n"), Alert(Long('u', 119), "68")},
+    {"UidInAnotherSection", "[other]\nuid=ABC123\n[ups]\ntime=1\n", Alert("ABC123", "68")},
+    {"UidCommentedOut", Config("#uid=ABC123\ntime=1\n"), Alert("ABC123", "68")},
+};
+
+class DeafAgent : public PowerwatchAgent, public ::testing::WithParamInterface<DeafCase> {};
+
+TEST_P(DeafAgent, ReadsAlertsButNeverTriggers) {
+  const DeafCase& c = GetParam();
+  AgentInstall& agent = StartAgent(c.config);
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(c.alert));
+  ASSERT_TRUE(SendDatagram(Alert("", "4", "1")));
+  ASSERT_TRUE(Drained()) << "the datagrams were not read";
+  Pause(2500);  // beyond the 1 s delay
+  EXPECT_TRUE(agent.Halts().empty());
+  EXPECT_TRUE(agent.Scripts().empty());
+  EXPECT_EQ(agent.Child(), child_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeafAgent, ::testing::ValuesIn(kDeafCases),
+                         [](const ::testing::TestParamInfo<DeafCase>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------- latch and delay
+
+TEST_F(PowerwatchAgent, LatchKeepsTheFirstTriggerAndRunsTheHaltOnce) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=2\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(SendDatagram(Control()));  // would run the script at once
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "4")));
+  ASSERT_TRUE(WaitHalts(1));
+  Pause(2600);  // longer than one more period of the delay timer
+  EXPECT_EQ(agent.Halts().size(), 1u);
+  EXPECT_TRUE(agent.Scripts().empty());
+}
+
+TEST_F(PowerwatchAgent, EsxiTriggerLatchesToo) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1));
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(Drained());
+  Pause(2500);
+  EXPECT_EQ(agent.Scripts().size(), 1u);
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+struct DelayCase {
+  const char* name;
+  const char* time_line;  // the "time" line of config.inf, or "" for none
+  long long min_ms;       // the halt comes no earlier (-1: no halt soon)
+};
+
+const DelayCase kDelayCases[] = {
+    {"ThreeSeconds", "time=3\n", 2950},
+    {"DigitsThenText", "time=2abc\n", 1950},
+    {"Absent", "", 950},
+    {"Empty", "time=\n", 950},
+    {"Zero", "time=0\n", 950},
+    {"Negative", "time=-5\n", 950},
+    {"HugeNegative", "time=-99999999999\n", 950},
+    {"NotANumber", "time=soon\n", 950},
+    {"TooLargeIsClampedNotWrapped", "time=4294967297\n", -1},
+    {"HugeIsClamped", "time=99999999999999999999\n", -1},
+    {"AboveTheCeiling", "time=2147484\n", -1},
+};
+
+class HaltDelay : public PowerwatchAgent, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(HaltDelay, HaltsAfterTheConfiguredDelay) {
+  const DelayCase& c = GetParam();
+  AgentInstall& agent = StartAgent(Config(std::string("uid=ABC123\n") + c.time_line));
+  ASSERT_GT(child_, 0);
+  long long sent = WallNs();
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  if (c.min_ms < 0) {
+    ASSERT_TRUE(Drained());
+    Pause(3000);
+    EXPECT_TRUE(agent.Halts().empty()) << "an overlarge delay made the halt due at once";
+    return;
+  }
+  ASSERT_TRUE(WaitHalts(1));
+  long long halted = std::stoll(agent.Halts()[0]);
+  EXPECT_GE((halted - sent) / 1000000, c.min_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HaltDelay, ::testing::ValuesIn(kDelayCases),
+                         [](const ::testing::TestParamInfo<DelayCase>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------- the socket
+
+TEST_F(PowerwatchAgent, RetriesTheBindUntilThePortIsFree) {
+  int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  ASSERT_GE(holder, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(kAlertPort);
+  ASSERT_EQ(bind(holder, (sockaddr*)&sa, sizeof(sa)), 0);
+
+  agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"));
+  agent_->Start();
+  ASSERT_TRUE(WaitFor([&] { return agent_->Child() > 0; }));
+  pid_t child = agent_->Child();
+  Pause(3500);  // at least one retry falls inside this
+  // The port is still ours: what is sent to it reaches the holder.
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  char buf[256];
+  EXPECT_GT(recv(holder, buf, sizeof(buf), MSG_DONTWAIT), 0);
+  close(holder);
+
+  ASSERT_EQ(agent_->WaitListening(), child) << "the agent did not bind after the port was freed";
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(WaitHalts(1));
+  EXPECT_TRUE(agent_->LogLines().empty());
+}
+
+TEST_F(PowerwatchAgent, ReadsABurstOfJunkAndStillTakesTheRealAlert) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  const std::string junk[] = {
+      "",
+      "x",
+      "zentravo.device.alert ",
+      "zentravo.device.alert {",
+      "zentravo.device.alert {{{{[[[;;;",
+      "zentravo.device.alert {uid:\\",
+      "zentravo.device.alert {uid:ABC123;alert:",
+      Alert("OTHER", "68"),
+      Alert(kUid, "5"),
+      std::string("zentravo.device.alert {uid:ABC123\0;alert:68;}", 46),
+      "zentravo.device.alert " + Long('{', 3000),
+      Long('\xff', 1400),
+  };
+  for (int i = 0; i < 600; ++i) {
+    // Keep the receive buffer from overflowing, so the real alert is not
+    // dropped by the kernel behind the junk.
+    ASSERT_TRUE(WaitFor([] { return UdpQueue(kAlertPort) < 32768; }));
+    ASSERT_TRUE(SendDatagram(junk[i % (sizeof(junk) / sizeof(junk[0]))]));
+  }
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(WaitHalts(1));
+  EXPECT_TRUE(Drained());
+  EXPECT_EQ(agent.Child(), child_);
+  EXPECT_TRUE(agent.LogLines().empty());
+}
+
+// ------------------------------------------------------------ allow-list
+
+struct AllowCase {
+  const char* name;
+  const char* allow_line;  // "" for none
+  const char* from;        // sender of the alert
+  bool accepted;
+  const char* control_from;  // allowed sender for the control, "" when none is
+};
+
+const AllowCase kAllowCases[] = {
+    {"NoListAcceptsAnySender", "", "127.0.0.9", true, ""},
+    {"ListedAddressIsAccepted", "allow=127.0.0.2\n", "127.0.0.2", true, ""},
+    {"UnlistedAddressIsDropped", "allow=127.0.0.2\n", "127.0.0.1", false, "127.0.0.2"},
+    {"RangeMemberIsAccepted", "allow=127.0.0.0/30\n", "127.0.0.3", true, ""},
+    {"AddressOutsideTheRangeIsDropped", "allow=127.0.0.0/30\n", "127.0.0.5", false, "127.0.0.1"},
+    {"SecondEntryWithBlanksCounts", "allow=10.0.0.0/8 , 127.0.0.7\n", "127.0.0.7", true, ""},
+    {"OtherSenderOfATwoEntryList", "allow=10.0.0.0/8,127.0.0.7\n", "127.0.0.1", false, "127.0.0.7"},
+    {"WholeRangeAcceptsEveryone", "allow=0.0.0.0/0\n", "127.0.0.9", true, ""},
+    {"BadEntriesAdmitNobody", "allow=127.0.0.1/33,127.0.0,bogus,127.0.0.1.5\n", "127.0.0.1", false, ""},
+    {"BadEntryBesideAGoodOne", "allow=bogus,127.0.0.8\n", "127.0.0.1", false, "127.0.0.8"},
+};
+
+class AllowList : public PowerwatchAgent, public ::testing::WithParamInterface<AllowCase> {};
+
+TEST_P(AllowList, AcceptsOnlyListedSenders) {
+  const AllowCase& c = GetParam();
+  AgentInstall& agent = StartAgent(Config(std::string("uid=ABC123\ntime=1\n") + c.allow_line));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68"), c.from));
+  if (c.accepted) {
+    ASSERT_TRUE(WaitHalts(1));
+    return;
+  }
+  if (*c.control_from) {
+    ASSERT_TRUE(SendDatagram(Control(), c.control_from));
+    ASSERT_TRUE(WaitScripts(1)) << "the control was not accepted, so the dropped alert set the latch";
+  } else {
+    ASSERT_TRUE(Drained());
+    Pause(2500);
+  }
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllowList, ::testing::ValuesIn(kAllowCases),
+                         [](const ::testing::TestParamInfo<AllowCase>& i) { return std::string(i.param.name); });
+
+// ----------------------------------------------------------- supervision
+
+bool IsExitLine(const std::string& line) {
+  static const std::regex kLine("[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] exit");
+  return std::regex_match(line, kLine);
+}
+
+TEST_F(PowerwatchAgent, KilledChildIsLoggedOnceAndReplaced) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_EQ(kill(child_, SIGKILL), 0);
+  pid_t next = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    next = agent.Child();
+    return next > 0 && next != child_ && UdpQueue(kAlertPort) >= 0;
+  }));
+  ASSERT_EQ(agent.LogLines().size(), 1u);
+  EXPECT_TRUE(IsExitLine(agent.LogLines()[0])) << agent.LogLines()[0];
+  EXPECT_EQ(ReadFile(agent.Path("log.txt")).back(), '\n');
+
+  // The new child is a working agent with a fresh latch.
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1));
+
+  ASSERT_EQ(kill(next, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return agent.LogLines().size() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return agent.Child() > 0 && agent.Child() != next; }));
+  for (const std::string& l : agent.LogLines()) EXPECT_TRUE(IsExitLine(l)) << l;
+}
+
+TEST_F(PowerwatchAgent, StoppedAndContinuedChildIsNotRestarted) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_EQ(kill(child_, SIGSTOP), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    std::string stat = ReadFile("/proc/" + std::to_string(child_) + "/stat");
+    size_t p = stat.rfind(')');
+    return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] == 'T';
+  }));
+  ASSERT_EQ(kill(child_, SIGCONT), 0);
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1));
+  EXPECT_TRUE(agent.LogLines().empty());
+  EXPECT_EQ(agent.Child(), child_);
+  EXPECT_EQ(ChildrenOf(agent.Supervisor()).size(), 1u);
+}
+
+TEST_F(PowerwatchAgent, SigtermToTheSupervisorEndsBothWithoutALogLine) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  pid_t parent = agent.Supervisor();
+  ASSERT_EQ(kill(parent, SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(parent, &status, WNOHANG) == parent; }));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child comes to this process (the subreaper) once its parent is gone.
+  int child_status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(child_, &child_status, WNOHANG) == child_; }));
+  EXPECT_TRUE(WIFEXITED(child_status)) << "child status " << child_status;
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
+  EXPECT_FALSE(FileExists(agent.Path("log.txt")));
+  EXPECT_EQ(UdpQueue(kAlertPort), -1) << "the port is still bound";
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+TEST_F(PowerwatchAgent, SigintToTheSupervisorEndsBothToo) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_EQ(kill(agent.Supervisor(), SIGINT), 0);
+  EXPECT_EQ(agent.Stop(), 0);
+  EXPECT_EQ(kill(child_, 0), -1) << "the child outlived the stop";
+  EXPECT_FALSE(FileExists(agent.Path("log.txt")));
+}
+
+TEST_F(PowerwatchAgent, StopDuringTheDelayPreventsTheHalt) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=3\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(agent.Stop(), 0);
+  Pause(3500);
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+// ------------------------------------------------------ working directory
+
+enum StartMode { kAbsoluteLongPath, kRelativePath, kBareNameOnPath };
+
+struct DirCase {
+  const char* name;
+  StartMode mode;
+};
+
+const DirCase kDirCases[] = {
+    {"AbsolutePathLongerThan127Characters", kAbsoluteLongPath},
+    {"RelativePath", kRelativePath},
+    {"BareNameFoundOnPathKeepsTheStartDirectory", kBareNameOnPath},
+};
+
+class WorkingDirectory : public PowerwatchAgent, public ::testing::WithParamInterface<DirCase> {};
+
+TEST_P(WorkingDirectory, FindsConfigAndScriptBesideTheProgram) {
+  const DirCase& c = GetParam();
+  std::string nest = c.mode == kAbsoluteLongPath ? Long('d', 100) + "/" + Long('e', 100) : "agent";
+  agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"), nest);
+  switch (c.mode) {
+    case kAbsoluteLongPath:
+      ASSERT_GT(agent_->Path("powerwatch").size(), 200u);
+      agent_->Start("", agent_->root());
+      break;
+    case kRelativePath:
+      agent_->Start("./agent/powerwatch", agent_->root());
+      break;
+    case kBareNameOnPath:
+      agent_->Start("powerwatch", agent_->dir());
+      break;
+  }
+  ASSERT_GT(agent_->WaitListening(), 0);
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1)) << "config.inf or shutdown.sh was not found";
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_EQ(kill(agent_->Child(), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return agent_->LogLines().size() == 1; })) << "log.txt not beside the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkingDirectory, ::testing::ValuesIn(kDirCases),
+                         [](const ::testing::TestParamInfo<DirCase>& i) { return std::string(i.param.name); });
+
+// --------------------------------------------------------------- pw-alert
+
+struct PwAlertCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  std::string datagram;  // what must arrive ("" when nothing may)
+};
+
+const PwAlertCase kPwAlertCases[] = {
+    {"UidAndCode", {"--uid", "ABC123", "--code", "68"}, 0, "zentravo.device.alert {uid:ABC123;alert:68;}"},
+    {"WithEsxi", {"--uid", "A@b", "--code", "4", "--esxi", "1"}, 0,
+     "zentravo.device.alert {uid:A@b;alert:4;esxi:1;}"},
+    {"UidSeparatorsAreEscaped", {"--uid", "a;b}c", "--code", "4"}, 0,
+     "zentravo.device.alert {uid:a\\;b\\}c;alert:4;}"},
+    {"RawText", {"--raw", "hello {x}"}, 0, "hello {x}"},
+    {"FromAddress", {"--from", "127.0.0.3", "--uid", "U", "--code", "5"}, 0,
+     "zentravo.device.alert {uid:U;alert:5;}"},
+    {"MissingCode", {"--uid", "ABC123"}, 2, ""},
+    {"RawWithUid", {"--raw", "x", "--uid", "y"}, 2, ""},
+    {"UnknownOption", {"--uid", "A", "--code", "4", "--bogus", "1"}, 2, ""},
+    {"BadPort", {"--uid", "A", "--code", "4", "--port", "70000"}, 2, ""},
+};
+
+class PwAlert : public ::testing::TestWithParam<PwAlertCase> {
+ protected:
+  void SetUp() override { EnterPrivateNetwork(); }
+  void TearDown() override { LeavePrivateNetwork(); }
+};
+
+TEST_P(PwAlert, SendsAndPrintsTheAlert) {
+  const PwAlertCase& c = GetParam();
+  int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  ASSERT_GE(rx, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(rx, (sockaddr*)&sa, sizeof(sa)), 0);
+  socklen_t len = sizeof(sa);
+  ASSERT_EQ(getsockname(rx, (sockaddr*)&sa, &len), 0);
+  std::string port = std::to_string(ntohs(sa.sin_port));
+
+  std::vector<std::string> argv = {PW_ALERT_BIN, "--host", "127.0.0.1"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  if (c.exit_code == 0 || std::string(c.name) != "BadPort") argv.insert(argv.end(), {"--port", port});
+  std::string out;
+  EXPECT_EQ(RunProgram(argv, &out), c.exit_code);
+
+  char buf[4096];
+  sockaddr_in from{};
+  socklen_t from_len = sizeof(from);
+  ssize_t n = recvfrom(rx, buf, sizeof(buf), MSG_DONTWAIT, (sockaddr*)&from, &from_len);
+  close(rx);
+  if (c.datagram.empty()) {
+    EXPECT_LT(n, 0) << "a datagram was sent on a usage error";
+    return;
+  }
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, (size_t)n), c.datagram);
+  EXPECT_EQ(out, "sent to 127.0.0.1:" + port + ": " + c.datagram + "\n");
+  if (std::string(c.name) == "FromAddress") {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+    EXPECT_STREQ(text, "127.0.0.3");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PwAlert, ::testing::ValuesIn(kPwAlertCases),
+                         [](const ::testing::TestParamInfo<PwAlertCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PowerwatchAgent, PwAlertTriggersARunningAgent) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  std::string out;
+  ASSERT_EQ(RunProgram({PW_ALERT_BIN, "--uid", "ABC123@drill", "--code", "68", "--esxi", "1"}, &out), 0);
+  ASSERT_TRUE(WaitScripts(1));
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+}  // namespace
