@@ -1,7 +1,11 @@
 # Helpers shared by every directory of the build.
 
 # Copies a built product to dist/ at the repository root.
+# The 64-bit Windows test tree never copies: dist/ holds the i686 product.
 function(copy_to_dist target)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    return()
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_SOURCE_DIR}/dist
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${PROJECT_SOURCE_DIR}/dist/

@@ -1,4 +1,6 @@
-# Cross toolchain for the 32-bit Windows build (pkgsetup.exe and its tests).
+# Cross toolchain for the 32-bit Windows product build (pkgsetup.exe).
+# Its executables cannot run on machines that refuse 32-bit code; the Windows
+# tests run from the x86_64 tree (mingw-x86_64.cmake) under wine64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(TOOLCHAIN_PREFIX i686-w64-mingw32)

@@ -2,13 +2,13 @@
 # Installs every dependency of both builds on a Debian 12 machine.
 # Idempotent: when everything is present it only checks and returns.
 #
-# The Windows builds of libpng and libjpeg-turbo are made from Debian's own
-# source packages with the mingw toolchain and installed into a cache outside
-# the source tree ($PKGSETUP_DEPS, default ~/.cache/pkgsetup-deps/i686).
+# The Windows builds of libpng, libjpeg-turbo and GoogleTest are made from
+# Debian's own source packages with the mingw toolchains (i686 for the product,
+# x86_64 for the tests that run under wine64) and installed into a cache outside
+# the source tree ($PKGSETUP_DEPS, default ~/.cache/pkgsetup-deps/{i686,x86_64}).
 set -euo pipefail
 
 DEPS=${PKGSETUP_DEPS:-$HOME/.cache/pkgsetup-deps}
-PREFIX=$DEPS/i686
 export DEBIAN_FRONTEND=noninteractive
 
 SUDO=
@@ -17,8 +17,9 @@ if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 APT_PKGS=(
   build-essential cmake ninja-build pkg-config dpkg-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
-  wine wine32:i386 xvfb xauth
+  wine wine64 xvfb xauth
   zlib1g-dev libssl-dev libpng-dev libjpeg62-turbo-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
@@ -49,11 +50,11 @@ SRC
   return 1
 }
 
+# The machines this project runs on execute 64-bit user code only (the kernel
+# refuses i386 binaries), so the 32-bit Wine loader cannot start here. The
+# Windows tests are therefore built as x86_64 PE and run under wine64; the
+# deliverable pkgsetup.exe is still the i686 build.
 need_update=0
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
-  need_update=1
-fi
 ensure_deb_src || need_update=1
 if [ -n "$(missing_pkgs)" ]; then need_update=1; fi
 
@@ -67,20 +68,6 @@ if [ -n "$todo" ]; then
   $SUDO apt-get install -y -q --no-install-recommends $todo
 fi
 
-CROSS=i686-w64-mingw32
-TOOLCHAIN_ARGS=(
-  -DCMAKE_SYSTEM_NAME=Windows
-  -DCMAKE_C_COMPILER=$CROSS-gcc-posix
-  -DCMAKE_CXX_COMPILER=$CROSS-g++-posix
-  -DCMAKE_RC_COMPILER=$CROSS-windres
-  -DCMAKE_FIND_ROOT_PATH="/usr/$CROSS;$PREFIX"
-  -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
-  -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
-  -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
-  -DCMAKE_INSTALL_PREFIX="$PREFIX"
-  -DCMAKE_BUILD_TYPE=Release
-)
-
 fetch_source() { # $1 = source package, sets SRC_DIR
   local work=$DEPS/src/$1
   if ! ls -d "$work"/*/ >/dev/null 2>&1; then
@@ -90,36 +77,53 @@ fetch_source() { # $1 = source package, sets SRC_DIR
   SRC_DIR=$(ls -d "$work"/*/ | head -n 1)
 }
 
-if [ ! -f "$PREFIX/lib/libpng16.a" ] && [ ! -f "$PREFIX/lib/libpng.a" ]; then
-  echo "setup: building libpng for $CROSS into $PREFIX"
-  fetch_source libpng1.6
-  rm -rf "$DEPS/build/libpng"
-  cmake -S "$SRC_DIR" -B "$DEPS/build/libpng" -G Ninja "${TOOLCHAIN_ARGS[@]}" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DPNG_BUILD_ZLIB=OFF -DZLIB_LIBRARY=/usr/$CROSS/lib/libz.a \
-    -DZLIB_INCLUDE_DIR=/usr/$CROSS/include -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
-  cmake --build "$DEPS/build/libpng" >/dev/null
-  cmake --install "$DEPS/build/libpng" >/dev/null
-fi
+# Builds libpng, libjpeg-turbo and GoogleTest for one mingw target.
+build_windows_libs() { # $1 = arch dir (i686 | x86_64), $2 = cmake processor
+  local arch=$1 cross=$1-w64-mingw32 prefix=$DEPS/$1
+  local args=(
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR="$2"
+    -DCMAKE_C_COMPILER=$cross-gcc-posix
+    -DCMAKE_CXX_COMPILER=$cross-g++-posix
+    -DCMAKE_RC_COMPILER=$cross-windres
+    -DCMAKE_FIND_ROOT_PATH="/usr/$cross;$prefix"
+    -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER
+    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
+    -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+    -DCMAKE_BUILD_TYPE=Release
+  )
+  local b=$DEPS/build/$arch
+  if [ ! -f "$prefix/lib/libpng16.a" ]; then
+    echo "setup: building libpng for $cross into $prefix"
+    fetch_source libpng1.6
+    rm -rf "$b/libpng"
+    cmake -S "$SRC_DIR" -B "$b/libpng" -G Ninja "${args[@]}" -Wno-dev \
+      -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+      -DZLIB_LIBRARY=/usr/$cross/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$cross/include \
+      -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
+    cmake --build "$b/libpng" >/dev/null
+    cmake --install "$b/libpng" >/dev/null
+  fi
+  if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+    echo "setup: building libjpeg-turbo for $cross into $prefix"
+    fetch_source libjpeg-turbo
+    rm -rf "$b/libjpeg"
+    cmake -S "$SRC_DIR" -B "$b/libjpeg" -G Ninja "${args[@]}" -Wno-dev \
+      -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF >/dev/null
+    cmake --build "$b/libjpeg" >/dev/null
+    cmake --install "$b/libjpeg" >/dev/null
+  fi
+  if [ ! -f "$prefix/lib/libgtest.a" ]; then
+    echo "setup: building GoogleTest for $cross into $prefix"
+    rm -rf "$b/gtest"
+    cmake -S /usr/src/googletest -B "$b/gtest" -G Ninja "${args[@]}" -Wno-dev \
+      -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON >/dev/null
+    cmake --build "$b/gtest" >/dev/null
+    cmake --install "$b/gtest" >/dev/null
+  fi
+}
 
-if [ ! -f "$PREFIX/lib/libjpeg.a" ]; then
-  echo "setup: building libjpeg-turbo for $CROSS into $PREFIX"
-  fetch_source libjpeg-turbo
-  rm -rf "$DEPS/build/libjpeg"
-  cmake -S "$SRC_DIR" -B "$DEPS/build/libjpeg" -G Ninja "${TOOLCHAIN_ARGS[@]}" \
-    -DCMAKE_SYSTEM_PROCESSOR=x86 \
-    -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF >/dev/null
-  cmake --build "$DEPS/build/libjpeg" >/dev/null
-  cmake --install "$DEPS/build/libjpeg" >/dev/null
-fi
+build_windows_libs i686 x86
+build_windows_libs x86_64 AMD64
 
-if [ ! -f "$PREFIX/lib/libgtest.a" ]; then
-  echo "setup: building GoogleTest for $CROSS into $PREFIX"
-  rm -rf "$DEPS/build/gtest"
-  cmake -S /usr/src/googletest -B "$DEPS/build/gtest" -G Ninja "${TOOLCHAIN_ARGS[@]}" \
-    -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF >/dev/null
-  cmake --build "$DEPS/build/gtest" >/dev/null
-  cmake --install "$DEPS/build/gtest" >/dev/null
-fi
-
-echo "setup: all dependencies present (mingw libraries in $PREFIX)"
+echo "setup: all dependencies present (mingw libraries in $DEPS)"

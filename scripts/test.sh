@@ -2,7 +2,8 @@
 # Builds every tree and runs every test:
 #   build/native  host build: agent, libraries, pkgtool, pw-alert, native tests
 #   build/asan    the same native tests under AddressSanitizer + UBSan
-#   build/win32   pkgsetup.exe and the Windows tests, run under Wine
+#   build/win32   pkgsetup.exe, the i686 product (no tests: 32-bit code cannot run here)
+#   build/win64   the Windows tests as x86_64 programs, run under wine64
 # Ends with one line "N passed, N failed" over all three.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,7 +18,8 @@ build() { # dir, extra cmake args...
 
 mkdir -p build
 build build/native || exit 1
-build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake || exit 1
+build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DBUILD_TESTING=OFF || exit 1
+build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake || exit 1
 build build/asan -DUPS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug || exit 1
 
 passed=0; failed=0; status=0
@@ -38,7 +40,7 @@ run_ctest() { # label, ctest args...
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 run_ctest native ctest --test-dir build/native --output-on-failure -j "$jobs"
 run_ctest asan ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE no-sanitize
-run_ctest win32 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build/win32 --output-on-failure -j "$jobs"
+run_ctest win64 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build/win64 --output-on-failure -j "$jobs"
 
 echo
 echo "$passed passed, $failed failed"
