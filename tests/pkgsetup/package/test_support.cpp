@@ -235,9 +235,10 @@ Bytes PackageBuilder::framed_blocks() const {
   return result;
 }
 
-bool PackageBuilder::write(const std::string& path) const {
+bool PackageBuilder::write(const std::string& path, const Bytes* stub_bytes) const {
+  const Bytes& front = stub_bytes ? *stub_bytes : stub();
   PACKAGE_OUT out;
-  if (package_out_begin(&out, path.c_str(), stub().data(), stub().size()) != 0) return false;
+  if (package_out_begin(&out, path.c_str(), front.data(), front.size()) != 0) return false;
   const Bytes blocks = framed_blocks();
   package_out_write(&out, blocks.data(), blocks.size());
   package_out_write(&out, data_.data(), data_.size());

@@ -87,8 +87,9 @@ class PackageBuilder {
   // The stub the package is written behind (STUB_SIZE bytes).
   static const Bytes& stub();
 
-  // Writes the package file; returns false on failure.
-  bool write(const std::string& path) const;
+  // Writes the package file behind the given stub (default: stub());
+  // returns false on failure.
+  bool write(const std::string& path, const Bytes* stub = nullptr) const;
   // File offset of the tree block when written with the current settings.
   int64_t expected_tree_offset() const;
 
