@@ -68,8 +68,9 @@ static int64_t monotonic_ms() {
 
 int os_signal_wait(int timeout_ms) {
   int fd = wake_fd.load();
+  if (fd < 0) return signal_exit;  // not started: nothing to wait on, no condition to broadcast
   int64_t deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
-  while (!signal_exit && fd >= 0) {
+  while (!signal_exit) {
     int left = -1;
     if (timeout_ms >= 0) {
       int64_t remaining = deadline - monotonic_ms();

@@ -33,11 +33,12 @@ static void arm(long usec) {
 
 void fmessage_signal_start() {
   install(SIGPIPE, SIG_IGN);
-  // The counters are zeroed before the handler can run, so a first tick is never lost.
-  mark_TIMER.store(0);
-  mark_SIGIO.store(0);
-  mark_TIMER_checked = 0;
-  mark_SIGIO_checked = 0;
+  // Start from "nothing since the last check". The counters themselves keep
+  // their single writer, the handler: only their difference from the checked
+  // copies means anything, so the copies are brought level instead of the
+  // counters being zeroed.
+  mark_TIMER_checked = mark_TIMER.load();
+  mark_SIGIO_checked = mark_SIGIO.load();
   install(SIGIO, fmessage_signal_handler);
   install(SIGALRM, fmessage_signal_handler);
   arm(FMESSAGE_SIGNAL_PERIOD_US);

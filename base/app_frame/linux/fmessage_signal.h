@@ -7,7 +7,7 @@
 constexpr long FMESSAGE_SIGNAL_PERIOD_US = 20000;
 
 // Ignores SIGPIPE, installs the counting handler for SIGIO and SIGALRM, arms
-// the 20 ms timer and zeroes the counters (called by the first fmessage_start).
+// the 20 ms timer and takes the counters as checked (called by the first fmessage_start).
 void fmessage_signal_start();
 // Disarms the timer, then restores SIGALRM's default action and leaves SIGIO
 // ignored (called by the last fmessage_stop).
