@@ -42,6 +42,7 @@ int nstrcmp(const char* mstr, const char* nstr) {
 }
 
 static int bounded_copy(char* buf, const char* src, int max, bool line) {
+  if (max <= 0) return 0; // no room even for the NUL
   for (int i = 0; i < max - 1; i++) {
     if (src[i] == 0 || (line && is_terminator(src[i]))) {
       buf[i] = 0;

@@ -261,7 +261,10 @@ void set_profile_value(const char* fname, const char* section, const char* field
   char* work = (char*)malloc((size_t)size + 2);
   if (!work) return;
   int len = get_profile_section_buf(fname, section, work, size + 2, 1);
-  if (len < 0 || len >= size + 2) len = 0; // the file grew meanwhile: not copied
+  if (len >= size + 2) { // the file grew meanwhile and nothing was copied:
+    free(work);          // rewriting from an empty body would lose its values
+    return;
+  }
   profile_property* f = profile_property_open_buff(work, len, "=\n");
   free(work);
 
