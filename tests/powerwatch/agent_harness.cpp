@@ -213,8 +213,10 @@ AgentInstall::AgentInstall(const std::string& binary, const std::string& config,
   WriteText(Path("shutdown.sh"), "#!/bin/sh\necho \"$(date +%s%N) esxi\" >> '" + Path("script.log") + "'\n",
             0755);
   if (!config.empty()) WriteText(Path("config.inf"), config, 0644);
-  if (symlink(binary.c_str(), Path("powerwatch").c_str()) != 0) {
+  char* absolute = realpath(binary.c_str(), nullptr);
+  if (symlink(absolute ? absolute : binary.c_str(), Path("powerwatch").c_str()) != 0) {
   }
+  free(absolute);
 }
 
 AgentInstall::~AgentInstall() {
