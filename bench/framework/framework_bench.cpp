@@ -126,7 +126,7 @@ int burst(long count) {
   if (!forced) setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
   long chunk = forced ? count : 200;
   const char payload[] = "zentravo.device.alert {uid:BENCH0001@bench;alert:5;esxi:0;}";
-  double drain_time = 0;
+  double drain_time = 0, drain_cpu = 0;
   long sent_total = 0, chunks = 0, dropped = 0;
   while (sent_total < count) {
     long n = count - sent_total < chunk ? count - sent_total : chunk;
@@ -135,13 +135,14 @@ int burst(long count) {
     long target = datagrams + n;
     long before = datagrams;
     long chains = empty_reads;
-    double t0 = now_s();
+    double t0 = now_s(), c0 = cpu_s();
     // Drained when a read finds the socket empty and ends the chain.
     while (empty_reads == chains || fmessage_find(t, READ_ID, 0, 0)) {
       step();
       if (now_s() - t0 > 60) break;
     }
     drain_time += now_s() - t0;
+    drain_cpu += cpu_s() - c0;
     long got = datagrams - before;
     if (got < n) {
       dropped += n - got;  // lost by the socket layer before the loop saw them
@@ -154,25 +155,28 @@ int burst(long count) {
   // The same burst read by a bare non-blocking recvfrom loop, no framework:
   // the floor that the socket layer sets on this machine.
   long bare = 0;
-  double bare_time = 0;
+  double bare_time = 0, bare_cpu = 0;
   for (long done = 0; done < count;) {
     long n = count - done < chunk ? count - done : chunk;
     for (long i = 0; i < n; ++i)
       sendto(tx, payload, sizeof payload - 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    double t0 = now_s();
+    double t0 = now_s(), c0 = cpu_s();
     char buf[2048 + 1];
     while (recv(sock, buf, 2048, 0) > 0) ++bare;
     bare_time += now_s() - t0;
+    bare_cpu += cpu_s() - c0;
     done += n;
   }
   fmessage_clear(nullptr, 0, 0, 0);  // readiness found meanwhile
   double rate = datagrams / drain_time;
   printf("burst: %ld datagrams drained in %.3f s = %.0f per second (goal >= 150000): %s\n", datagrams,
          drain_time, rate, rate >= 150000 ? "met" : "NOT MET");
+  printf("burst: %.0f datagrams per CPU second of this process (other load on the machine slows the wall-clock figure)\n",
+         datagrams / drain_cpu);
   printf("burst: sent %ld in %ld chunk(s) (receive buffer %s), %ld dropped by the socket layer\n",
          sent_total, chunks, forced ? "raised to hold the whole burst" : "at the system limit", dropped);
-  printf("burst: bare recvfrom loop on the same socket, no framework: %ld datagrams at %.0f per second\n",
-         bare, bare / bare_time);
+  printf("burst: bare recvfrom loop on the same socket, no framework: %ld datagrams at %.0f per second, %.0f per CPU second\n",
+         bare, bare / bare_time, bare / bare_cpu);
   close(tx);
   close(sock);
   return rate >= 150000 ? 0 : 2;
