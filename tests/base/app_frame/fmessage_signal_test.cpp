@@ -96,6 +96,25 @@ TEST_F(Pacing, BothSignalsQueueXfTimerAheadOfXfSigioWhateverTheirOrder) {
   EXPECT_EQ(fmessage_find(nullptr, XF_TIMER, 0, 0), 0);
 }
 
+TEST_F(Pacing, SignalsAreTurnedIntoMessagesOnlyOnceTheQueueHasRunEmpty) {
+  quiet();
+  void* t = fmessage_create(record_handler, 0, nullptr);
+  fmessage_post(t, 1, 0, 0);
+  fmessage_post(t, 2, 0, 0);
+  raise(SIGALRM);
+  raise(SIGIO);
+  EXPECT_EQ(fmessage_process(), 1);
+  EXPECT_EQ(fmessage_find(nullptr, XF_TIMER, 0, 0), 0) << "queued work comes first";
+  EXPECT_EQ(fmessage_process(), 1);
+  EXPECT_EQ(fmessage_find(nullptr, 0, 0, 0), 0);
+  // The queue is empty now: the next step looks at the marks, queues both and
+  // delivers XF_TIMER at once.
+  EXPECT_EQ(fmessage_process(), 1);
+  EXPECT_EQ(fmessage_find(nullptr, XF_SIGIO, 0, 0), 1);
+  EXPECT_EQ(fmessage_process(), 1);
+  EXPECT_EQ(fmessage_process(), 0);
+}
+
 TEST_F(Pacing, ADatagramRaisesSigioThatAloneLeadsToTheReadMessage) {
   quiet();  // no ticks: only SIGIO can bring the poll about
   void* t = fmessage_create(record_handler, 0, nullptr);
