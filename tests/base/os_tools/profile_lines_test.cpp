@@ -42,6 +42,10 @@ const LinesCase kLinesCases[] = {
     {"a, b ,c ,", ",", {"a", "b", "c"}, {0, 3, 6}},
     {",", ",", {""}, {0}},
     {"x y", "\n", {"x y"}, {0}},
+    // Found by fuzzing: a NUL inside an item is kept as a byte of the item,
+    // so the stored C string ends there.
+    {std::string(" k! } v 1 \nk2=\nk3\n=x\n\0k2=again", 30), "=", {"k! } v 1 \nk2", "k3", "x\n", "again"},
+     {1, 15, 19, 25}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, LineList, ::testing::ValuesIn(kLinesCases));
 
