@@ -220,7 +220,7 @@ AgentInstall::AgentInstall(const std::string& binary, const std::string& config,
 }
 
 AgentInstall::~AgentInstall() {
-  if (parent_ > 0) Stop();
+  if (parent_ >= 0) Stop();
   if (!root_.empty() && !getenv("PW_KEEP_TEST_DIRS")) {
     std::string out;
     RunProgram({"/bin/rm", "-rf", root_}, &out);
@@ -269,16 +269,25 @@ pid_t AgentInstall::WaitListening(long long timeout_ms) {
   return ok ? child : -1;
 }
 
+bool AgentInstall::WaitSupervisorEnd(int* status, long long timeout_ms) {
+  if (parent_ <= 0) return false;
+  if (!WaitFor([&] { return waitpid(parent_, status, WNOHANG) == parent_; }, timeout_ms)) return false;
+  parent_ = 0;
+  return true;
+}
+
 int AgentInstall::Stop() {
-  if (parent_ <= 0) return -1;
-  kill(parent_, SIGTERM);
+  if (parent_ < 0) return -1;
   int status = 0, parent_status = -1;
-  bool ended = WaitFor([&] { return waitpid(parent_, &status, WNOHANG) == parent_; }, 30000);
-  if (!ended) {
-    kill(parent_, SIGKILL);
-    waitpid(parent_, &status, 0);
-  } else if (WIFEXITED(status)) {
-    parent_status = WEXITSTATUS(status);
+  if (parent_ > 0) {
+    kill(parent_, SIGTERM);
+    bool ended = WaitFor([&] { return waitpid(parent_, &status, WNOHANG) == parent_; }, 30000);
+    if (!ended) {
+      kill(parent_, SIGKILL);
+      waitpid(parent_, &status, 0);
+    } else if (WIFEXITED(status)) {
+      parent_status = WEXITSTATUS(status);
+    }
   }
   // The agent's child (and anything it ran) comes to us as the subreaper.
   bool rest = WaitFor(

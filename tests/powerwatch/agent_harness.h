@@ -83,6 +83,9 @@ class AgentInstall {
   // The current working child, or -1.
   pid_t Child() const;
   pid_t Supervisor() const { return parent_; }
+  // Waits for the supervisor to end on its own and collects it; true with
+  // its wait status in `status` when it ended in time.
+  bool WaitSupervisorEnd(int* status, long long timeout_ms = 30000);
   // SIGTERM to the supervisor, then collects every process this install
   // started (SIGKILL after a deadline). Returns the supervisor's exit status
   // (-1 when it did not exit normally).
@@ -97,7 +100,8 @@ class AgentInstall {
  private:
   std::string root_;
   std::string dir_;
-  pid_t parent_ = -1;
+  pid_t parent_ = -1;  // -1: never started; 0: started and collected
+
 };
 
 template <class F>

@@ -406,16 +406,25 @@ TEST_F(PowerwatchAgent, StoppedAndContinuedChildIsNotRestarted) {
   EXPECT_EQ(ChildrenOf(agent.Supervisor()).size(), 1u);
 }
 
-TEST_F(PowerwatchAgent, SigtermToTheSupervisorEndsBothWithoutALogLine) {
+struct StopCase {
+  const char* name;
+  int sig;
+};
+
+const StopCase kStopCases[] = {{"Sigterm", SIGTERM}, {"Sigint", SIGINT}};
+
+class StopRequest : public PowerwatchAgent, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequest, ToTheSupervisorEndsBothWithoutALogLine) {
   AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
   ASSERT_GT(child_, 0);
-  pid_t parent = agent.Supervisor();
-  ASSERT_EQ(kill(parent, SIGTERM), 0);
+  ASSERT_EQ(kill(agent.Supervisor(), GetParam().sig), 0);
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(parent, &status, WNOHANG) == parent; }));
-  EXPECT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(agent.WaitSupervisorEnd(&status));
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The child comes to this process (the subreaper) once its parent is gone.
+  // The child comes to this process (the subreaper) once its parent is gone;
+  // it ends on the forwarded SIGTERM through its own orderly stop.
   int child_status = 0;
   ASSERT_TRUE(WaitFor([&] { return waitpid(child_, &child_status, WNOHANG) == child_; }));
   EXPECT_TRUE(WIFEXITED(child_status)) << "child status " << child_status;
@@ -425,14 +434,8 @@ TEST_F(PowerwatchAgent, SigtermToTheSupervisorEndsBothWithoutALogLine) {
   EXPECT_TRUE(agent.Halts().empty());
 }
 
-TEST_F(PowerwatchAgent, SigintToTheSupervisorEndsBothToo) {
-  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
-  ASSERT_GT(child_, 0);
-  ASSERT_EQ(kill(agent.Supervisor(), SIGINT), 0);
-  EXPECT_EQ(agent.Stop(), 0);
-  EXPECT_EQ(kill(child_, 0), -1) << "the child outlived the stop";
-  EXPECT_FALSE(FileExists(agent.Path("log.txt")));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StopRequest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PowerwatchAgent, StopDuringTheDelayPreventsTheHalt) {
   AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=3\n"));
