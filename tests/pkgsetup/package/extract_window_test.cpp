@@ -94,15 +94,17 @@ TEST_F(ExtractToWindow, SendsFileThenPercentAndDrainsOnlyItsOwnWindow) {
   ASSERT_EQ(recorded_.size(), 5u);
   EXPECT_EQ(recorded_[0].kind, static_cast<WPARAM>(PROGRESS_FILE));
   EXPECT_EQ(recorded_[0].name, L"a.txt");
+  // Percentages count stored sizes: the data area holds them all, and the
+  // second file's one stored byte comes last.
+  const LPARAM total = static_cast<LPARAM>(p.data().size());
   EXPECT_EQ(recorded_[1].kind, static_cast<WPARAM>(PROGRESS_PERCENT));
-  EXPECT_GT(recorded_[1].value, 90);
-  EXPECT_LT(recorded_[1].value, 100);
+  EXPECT_EQ(recorded_[1].value, (total - 1) * 100 / (total + 1));
   EXPECT_EQ(recorded_[2].message, WM_TEST_POSTED);
   EXPECT_EQ(recorded_[2].kind, 7u);
   EXPECT_EQ(recorded_[3].kind, static_cast<WPARAM>(PROGRESS_FILE));
   EXPECT_EQ(recorded_[3].name, L"Grüße 日本.txt");
   EXPECT_EQ(recorded_[4].kind, static_cast<WPARAM>(PROGRESS_PERCENT));
-  EXPECT_EQ(recorded_[4].value, 99);
+  EXPECT_EQ(recorded_[4].value, total * 100 / (total + 1));
 
   MSG msg;
   ASSERT_TRUE(PeekMessageW(&msg, other_, WM_TEST_POSTED, WM_TEST_POSTED, PM_REMOVE));
