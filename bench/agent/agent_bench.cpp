@@ -5,7 +5,10 @@
 //
 //   agent_bench POWERWATCH_BINARY [ALERTS=100] [JUNK=100000]
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -62,6 +65,64 @@ void UseStampingScript(const AgentInstall& agent) {
   fclose(f);
 }
 
+extern "C" char** environ;
+
+// What starting "./shutdown.sh" through /bin/sh costs on this machine by
+// itself: the same spawn the agent makes, from this process, same script.
+// The agent's own share of the alert latency is what lies above this.
+void SpawnBaseline(const AgentInstall& agent, int runs) {
+  std::vector<double> ms;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, agent.dir().c_str());
+  for (int i = 0; i < runs; ++i) {
+    size_t before = agent.Scripts().size();
+    char sh[] = "/bin/sh", c[] = "-c", cmd[] = "./shutdown.sh";
+    char* argv[] = {sh, c, cmd, nullptr};
+    long long t0 = WallNs() / 1000;
+    pid_t pid;
+    if (posix_spawn(&pid, sh, &actions, nullptr, argv, environ) != 0) break;
+    waitpid(pid, nullptr, 0);
+    if (agent.Scripts().size() <= before) break;
+    ms.push_back((double)(std::stoll(agent.Scripts().back()) - t0) / 1000.0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (ms.empty()) return;
+  printf("baseline, /bin/sh -c ./shutdown.sh spawned directly over %zu runs: median %.2f ms, p99 %.2f ms "
+         "(the machine's process start cost inside the figure above)\n",
+         ms.size(), Percentile(ms, 0.5), Percentile(ms, 0.99));
+}
+
+// CPU cost of the bare 20 ms interval-timer pacing on this machine: a process
+// that does nothing but sleep in sigsuspend between SIGALRMs.
+static volatile sig_atomic_t floor_ticks;
+static void FloorTick(int) { floor_ticks = floor_ticks + 1; }
+
+void PacingFloor(long long window_ms) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = FloorTick;
+    sigaction(SIGALRM, &sa, nullptr);
+    sigset_t block, open;
+    sigemptyset(&block);
+    sigaddset(&block, SIGALRM);
+    sigprocmask(SIG_BLOCK, &block, &open);
+    struct itimerval it = {{0, 20000}, {0, 20000}};
+    setitimer(ITIMER_REAL, &it, nullptr);
+    for (;;) sigsuspend(&open);
+  }
+  Sleep(500);
+  long long c0 = CpuNs(pid), t0 = NowMs();
+  Sleep(window_ms);
+  long long c1 = CpuNs(pid), t1 = NowMs();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  printf("floor, a bare process woken every 20 ms by ITIMER_REAL: %.4f%% of one core\n",
+         100.0 * (double)(c1 - c0) / 1e6 / (double)(t1 - t0));
+}
+
 int Latency(const std::string& binary, int alerts) {
   AgentInstall agent(binary, kConfig);
   UseStampingScript(agent);
@@ -102,6 +163,7 @@ int Latency(const std::string& binary, int alerts) {
          "(goal: median < 5, p99 < 25)\n",
          alerts, Percentile(ms, 0.5), Percentile(ms, 0.99), *std::max_element(ms.begin(), ms.end()),
          sum / (double)ms.size());
+  SpawnBaseline(agent, alerts);
   return 0;
 }
 
@@ -120,6 +182,7 @@ int Idle(const std::string& binary) {
   long rss = RssKb(parent) + RssKb(child);
   long pss = PssKb(parent) + PssKb(child);
   printf("idle agent (supervisor + worker) over %lld s: %.4f%% of one core (goal < 0.1%%)\n", (t1 - t0) / 1000, pct);
+  PacingFloor(window_ms);
   printf("idle agent resident memory: %ld KiB RSS together (%ld + %ld), %ld KiB PSS (goal < 4096 KiB)\n", rss,
          RssKb(parent), RssKb(child), pss);
   return 0;
