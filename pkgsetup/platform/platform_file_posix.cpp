@@ -63,10 +63,12 @@ int64_t platform_tell(PLATFORM_FILE* file) {
 }
 
 size_t platform_read(PLATFORM_FILE* file, void* buffer, size_t n) {
+  if (n == 0) return 0;
   return fread(buffer, 1, n, file->stream);
 }
 
 int platform_write(PLATFORM_FILE* file, const void* buffer, size_t n) {
+  if (n == 0) return 0;  // an empty range may come with a null pointer
   return fwrite(buffer, 1, n, file->stream) == n ? 0 : -1;
 }
 
