@@ -59,6 +59,7 @@ static int allow_set;
 static int delay_from_text(const char* text) {
   const char* digits = text;
   if (*digits == '-' || *digits == '+') ++digits;
+  while (*digits == '0') ++digits;  // leading zeros add no magnitude
   int n = 0;
   while (digits[n] >= '0' && digits[n] <= '9') ++n;
   if (n > 9) return text[0] == '-' ? 1 : POWERWATCH_DELAY_MAX;

@@ -222,6 +222,7 @@ struct DelayCase {
 const DelayCase kDelayCases[] = {
     {"ThreeSeconds", "time=3\n", 2950},
     {"DigitsThenText", "time=2abc\n", 1950},
+    {"LeadingZeros", "time=000000000002\n", 1950},
     {"Absent", "", 950},
     {"Empty", "time=\n", 950},
     {"Zero", "time=0\n", 950},
