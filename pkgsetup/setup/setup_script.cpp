@@ -62,9 +62,9 @@ int find_section(const SETUP_SCRIPT *script, const char *base_name, int number) 
 
   char header[HEADER_SIZE];
   int found = SCRIPT_NONE;
-  // A localised section is looked for with LF first, a plain one with NUL
-  // first; with one header of each kind the order decides nothing, and the
-  // first of several equal headers is what the script's authors expect.
+  // A localised header is looked for after an LF first, a plain one after a
+  // NUL (a line already taken) first. Only a header written twice can tell
+  // the difference; the order is kept so such scripts read as they always have.
   if (script->locale_suffix[0]) {
     snprintf(header, sizeof header, "[%s.%s]", name, script->locale_suffix);
     found = find_header(script, header, '\n', '\0');

@@ -132,6 +132,40 @@ TEST(FindSectionAfterReading, FindsALocalisedHeaderWhoseLineBreakWasConsumed) {
   EXPECT_STREQ("R", entry);
 }
 
+// With a header written twice, which one counts depends on what was read
+// before: a plain header is looked for after a consumed line end first, a
+// localised one after a plain LF first.
+struct RepeatCase {
+  const char *name;
+  const char *suffix;
+  string script;
+  const char *first_entry;
+};
+
+class FindRepeatedSection : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(FindRepeatedSection, PrefersTheSeparatorOfItsKind) {
+  const RepeatCase &c = GetParam();
+  LoadedScript s(c.script, c.suffix);
+  int position = skip_header_line(s.get(), find_section(s.get(), "a", 0));
+  while (take_entry(s.get(), &position)) {
+  }
+  position = skip_header_line(s.get(), find_section(s.get(), "run", 0));
+  const char *entry = take_entry(s.get(), &position);
+  ASSERT_NE(nullptr, entry);
+  EXPECT_STREQ(c.first_entry, entry);
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"PlainAfterAReadSection", "", "y\n[run]\n1\n[a]\nx\n[run]\n2\n[]\n", "2"},
+    {"PlainWithNothingRead", "", "y\n[run]\n1\n[b]\nx\n[run]\n2\n[]\n", "1"},
+    {"LocalisedAfterALineBreak", "de", "x\n[run.de]\n1\n[a]\nx\n[run.de]\n2\n[]\n", "1"},
+    {"LocalisedOnlyAfterAReadSection", "de", "[a]\nx\n[run.de]\n2\n[]\n", "2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindRepeatedSection, testing::ValuesIn(kRepeatCases),
+                         [](const testing::TestParamInfo<RepeatCase> &info) { return info.param.name; });
+
 // ---- take_line ---------------------------------------------------------------
 
 struct TakeCase {
