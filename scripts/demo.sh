@@ -54,7 +54,7 @@ cp "$package" "$corrupted"
 # Flip the last byte, which lies in the data area of the last file.
 last=$(( $(stat -c %s "$corrupted") - 1 ))
 byte=$(od -An -tu1 -j "$last" -N1 "$corrupted" | tr -d ' ')
-printf "$(printf '\\%03o' $(( byte ^ 0xFF )))" | dd of="$corrupted" bs=1 seek="$last" conv=notrunc status=none
+printf '%b' "\\$(printf '%03o' $(( byte ^ 0xFF )))" | dd of="$corrupted" bs=1 seek="$last" conv=notrunc status=none
 set +e
 dist/pkgtool verify "$corrupted"
 rc=$?
