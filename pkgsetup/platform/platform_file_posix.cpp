@@ -11,21 +11,24 @@
 #include <sys/stat.h>
 #include <time.h>
 
+static const size_t STREAM_BUFFER = 64 * 1024;
+
 struct PLATFORM_FILE {
   FILE* stream;
+  // Given to setvbuf: glibc ignores the size when it allocates the buffer
+  // itself and would read 4 KiB at a time.
+  char buffer[STREAM_BUFFER];
 };
-
-static const size_t STREAM_BUFFER = 64 * 1024;
 
 static PLATFORM_FILE* open_stream(const char* path, const char* mode) {
   FILE* stream = fopen(path, mode);
   if (!stream) return nullptr;
-  setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
   PLATFORM_FILE* file = static_cast<PLATFORM_FILE*>(malloc(sizeof(PLATFORM_FILE)));
   if (!file) {
     fclose(stream);
     return nullptr;
   }
+  setvbuf(stream, file->buffer, _IOFBF, sizeof file->buffer);
   file->stream = stream;
   return file;
 }
