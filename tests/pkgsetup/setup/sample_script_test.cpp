@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ static std::vector<string> entries(SETUP_SCRIPT *script, const char *name, int n
 }
 
 struct SampleCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const SampleCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   u16string language, country;
   u16string title, target_dir, start_caption;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "script_test_util.h"
@@ -13,6 +14,8 @@ using std::u16string;
 // ---- choosing the suffix ---------------------------------------------------------
 
 struct SuffixCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const SuffixCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   u16string language;
@@ -58,6 +61,8 @@ static string first_entry(SETUP_SCRIPT *script, const char *section) {
 }
 
 struct ChoiceCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   u16string language;
@@ -98,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocaleChoiceForSections, testing::ValuesIn(kChoi
 // ---- the [locale] lines ---------------------------------------------------------------
 
 struct TextsCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const TextsCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   int result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ using std::string;
 // ---- find_line_text --------------------------------------------------------
 
 struct FindCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const FindCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   char separator;
@@ -59,6 +62,8 @@ TEST(FindLineTextBounds, NeverLooksPastTheGivenLength) {
 // ---- find_section ------------------------------------------------------------
 
 struct SectionCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const SectionCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   const char *suffix;
@@ -136,6 +141,8 @@ TEST(FindSectionAfterReading, FindsALocalisedHeaderWhoseLineBreakWasConsumed) {
 // before: a plain header is looked for after a consumed line end first, a
 // localised one after a plain LF first.
 struct RepeatCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const RepeatCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   const char *suffix;
   string script;
@@ -169,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindRepeatedSection, testing::ValuesIn(kRepeatCa
 // ---- take_line ---------------------------------------------------------------
 
 struct TakeCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const TakeCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   int position;
@@ -207,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TakeLine, testing::ValuesIn(kTakeCases),
 // ---- walking a section's entries -----------------------------------------------
 
 struct WalkCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   string script;
   std::vector<string> entries;

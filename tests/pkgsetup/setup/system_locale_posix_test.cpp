@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 using std::u16string;
 
 struct EnvCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const EnvCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   const char *lc_all, *lc_messages, *lang;
   u16string language, country;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using std::string;
@@ -10,6 +11,8 @@ using std::u16string;
 // ---- utf8_to_utf16 -------------------------------------------------------------
 
 struct DecodeCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   const char *utf8;
   u16string expected;
@@ -51,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8ToUtf16, testing::ValuesIn(kDecodeCases),
 // ---- utf16_to_utf8 -------------------------------------------------------------
 
 struct EncodeCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   u16string utf16;
   string expected;
@@ -143,6 +148,8 @@ TEST(ConversionCapacity, NoBufferWritesNothing) {
 // of Windows (and Wine) in an English locale.
 
 struct OemCase {
+  // Failures name the case instead of dumping its bytes.
+  friend void PrintTo(const OemCase &c, std::ostream *os) { *os << c.name; }
   const char *name;
   const char *utf8;
   string expected;
