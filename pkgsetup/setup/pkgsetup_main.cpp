@@ -13,14 +13,14 @@ static const int EXIT_NORMAL = 0;
 
 // Returns 0 and this executable's path in UTF-8, or -1.
 static int own_path(char* path, int capacity) {
-  static wchar_t wide[32768];
+  wchar_t wide[32768];  // the longest path Windows has
   const DWORD n = GetModuleFileNameW(nullptr, wide, sizeof wide / sizeof wide[0]);
   if (n == 0 || n >= sizeof wide / sizeof wide[0]) return -1;
   return WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, capacity, nullptr, nullptr) > 0 ? 0 : -1;
 }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  static char path[PLATFORM_PATH_MAX];
+  char path[PLATFORM_PATH_MAX];
   if (own_path(path, sizeof path) != 0) return EXIT_NO_PACKAGE;
   PACKAGE_INFO info;
   switch (check_package(path, &info)) {
