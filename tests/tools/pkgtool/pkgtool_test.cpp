@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -269,6 +270,59 @@ TEST_P(BadInput, EndsWithAOneLineErrorAndItsExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Runs pkgtool with a terminal as its standard output and error; returns
+// what the terminal received, and the exit status in *status.
+std::string on_terminal(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> all = {PKGTOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(PKGTOOL, argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  if (pid < 0) return seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  *status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return seen;
+}
+
+TEST(ProgressBar, IsDrawnOnATerminalForLongWork) {
+  Source source;
+  write_file(source.tree + "/large.bin", random_bytes(9 << 20, 5));
+  const std::string package = source.dir.at("setup.exe");
+  int status = -1;
+  const std::string pack = on_terminal(source.pack_args(package), &status);
+  EXPECT_EQ(status, 0) << pack;
+  EXPECT_NE(pack.find("pack ["), std::string::npos) << pack;
+  EXPECT_NE(pack.find("] 100%"), std::string::npos) << pack;
+  const std::string extract = on_terminal({"extract", package, source.dir.at("out")}, &status);
+  EXPECT_EQ(status, 0) << extract;
+  EXPECT_NE(extract.find("extract ["), std::string::npos) << extract;
+  EXPECT_NE(extract.find("] 100%"), std::string::npos) << extract;
+  EXPECT_EQ(read_file(source.dir.at("out/large.bin")), random_bytes(9 << 20, 5));
+}
+
+TEST(ProgressBar, IsNotDrawnForShortWorkEvenOnATerminal) {
+  Source source;
+  int status = -1;
+  const std::string pack = on_terminal(source.pack_args(source.dir.at("setup.exe")), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(pack, "");
+}
 
 TEST(Help, EveryCommandDescribesItself) {
   const ToolRun top = pkgtool({"--help"});
