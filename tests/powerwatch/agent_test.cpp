@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -570,5 +571,88 @@ TEST_F(PowerwatchAgent, PwAlertTriggersARunningAgent) {
   ASSERT_TRUE(WaitScripts(1));
   EXPECT_TRUE(agent.Halts().empty());
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- packaging
+
+namespace {
+
+std::string SourceFile(const std::string& rel) { return ReadFile(std::string(TEST_SOURCE_DIR) + "/" + rel); }
+
+TEST_F(PowerwatchAgent, SampleConfigWorksOnceTheUidIsFilledIn) {
+  std::string sample = SourceFile("powerwatch/config.inf");
+  size_t uid = sample.find("\nuid=\n");
+  ASSERT_NE(uid, std::string::npos) << "the sample should ship with an empty uid";
+  sample.replace(uid, 6, "\nuid=ABC123\n");
+  AgentInstall& agent = StartAgent(sample);
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Control(), "127.0.0.9"));  // no allow-list in the sample
+  ASSERT_TRUE(WaitScripts(1));
+  EXPECT_TRUE(agent.Halts().empty());
+}
+
+TEST_F(PowerwatchAgent, SampleConfigAsShippedNeverTriggers) {
+  AgentInstall& agent = StartAgent(SourceFile("powerwatch/config.inf"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert("", "68", "1")));
+  ASSERT_TRUE(SendDatagram(Alert("ABC123", "68", "1")));
+  ASSERT_TRUE(Drained());
+  Pause(1500);
+  EXPECT_TRUE(agent.Scripts().empty());
+}
+
+// The sample ESXi script, run with stand-ins for the host's tools: one
+// running guest and one that is off.
+struct EsxiScriptCase {
+  const char* name;
+  bool dry_run;
+};
+
+const EsxiScriptCase kEsxiScriptCases[] = {{"DryRunOnlyPrints", true}, {"RealRunStopsGuestsThenPowersOff", false}};
+
+class SampleEsxiScript : public ::testing::TestWithParam<EsxiScriptCase> {};
+
+TEST_P(SampleEsxiScript, ShutsDownRunningGuestsThenTheHost) {
+  AgentInstall box(POWERWATCH_BIN, "");
+  std::string bin = box.Path("bin");
+  std::string calls = box.Path("calls.txt");
+  std::string out;
+  auto write = [&](const std::string& name, const std::string& text) {
+    FILE* f = fopen((bin + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text.c_str(), f);
+    fclose(f);
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  write("vim-cmd",
+        "#!/bin/sh\ncase \"$1\" in\n"
+        "vmsvc/getallvms) printf 'Vmid Name File\\n1 web [ds] web.vmx\\n2 db [ds] db.vmx\\n' ;;\n"
+        "vmsvc/power.getstate) echo 'Retrieved runtime info'; "
+        "if [ \"$2\" = 1 ]; then echo 'Powered on'; else echo 'Powered off'; fi ;;\n"
+        "*) echo \"vim-cmd $*\" >> '" + calls + "' ;;\nesac\n");
+  write("poweroff", "#!/bin/sh\necho poweroff >> '" + calls + "'\n");
+  write("logger", "#!/bin/sh\nexit 0\n");
+  // Never reach the host's own poweroff: the stand-in must be in place, and
+  // PATH below names no sbin directory.
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(FileExists(bin + "/poweroff"));
+  std::string script = std::string(TEST_SOURCE_DIR) + "/powerwatch/shutdown.sh";
+  std::string env_path = "PATH=" + bin + ":/usr/bin:/bin";
+  std::string dry = std::string("DRY_RUN=") + (GetParam().dry_run ? "1" : "0");
+  ASSERT_EQ(RunProgram({"/usr/bin/env", "-i", env_path, dry, "GUEST_WAIT=0", "/bin/sh", script}, &out), 0);
+  EXPECT_NE(out.find("shutdown.sh: vim-cmd vmsvc/power.shutdown 1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("power.shutdown 2"), std::string::npos) << out;
+  EXPECT_NE(out.find("shutdown.sh: poweroff\n"), std::string::npos) << out;
+  std::vector<std::string> done = Lines(calls);
+  if (GetParam().dry_run) {
+    EXPECT_TRUE(done.empty());
+  } else {
+    EXPECT_EQ(done, (std::vector<std::string>{"vim-cmd vmsvc/power.shutdown 1", "poweroff"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleEsxiScript, ::testing::ValuesIn(kEsxiScriptCases),
+                         [](const ::testing::TestParamInfo<EsxiScriptCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
