@@ -68,12 +68,15 @@ int tree_read_record(TREE_READER* reader, TREE_RECORD* record) {
 
 bool tree_name_is_safe(const char* name, size_t length) {
   if (length == 0 || length > TREE_NAME_MAX) return false;
-  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  // Only dots and spaces: besides "." and "..", Windows trims trailing dots
+  // and spaces from path components, so ".. " or "..." could act as one.
+  bool dots_and_spaces = true;
   for (size_t i = 0; i < length; i++) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+    if (c != '.' && c != ' ') dots_and_spaces = false;
   }
-  return true;
+  return !dots_and_spaces;
 }
 
 // Appends "\name" (or "name" at the top) to path; returns the new length,

@@ -77,8 +77,9 @@ int tree_read_record(TREE_READER* reader, TREE_RECORD* record);
 void package_time_decode(const uint8_t* bytes, PACKAGE_TIME* time);
 
 // Whether a record name may become one component of a path below the target
-// directory: not empty, ".", "..", not longer than TREE_NAME_MAX, and free of
-// "\", "/", ":" and control characters.
+// directory: not empty, not made of dots and spaces only (".", "..", "...",
+// ".. "), not longer than TREE_NAME_MAX, and free of "\", "/", ":" and
+// control characters.
 bool tree_name_is_safe(const char* name, size_t length);
 
 // Called for every directory and file record a walk meets. path is the

@@ -145,12 +145,25 @@ struct LIST_STATE {
   uint64_t stored;
 };
 
+// Copies a record name for printing, control characters shown as '?' so
+// that a hostile name cannot drive the terminal.
+static void printable_name(const TREE_RECORD* record, char* out, size_t capacity) {
+  size_t at = 0;
+  for (size_t i = 0; i < record->name_length && at + 1 < capacity; i++) {
+    const unsigned char c = static_cast<unsigned char>(record->name[i]);
+    out[at++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  out[at] = '\0';
+}
+
 static int list_visit(void* context, const TREE_RECORD* record, const char* path) {
   LIST_STATE* state = static_cast<LIST_STATE*>(context);
   if (!path) {
     state->skipped++;
+    char name[TREE_NAME_MAX + 1];
+    printable_name(record, name, sizeof name);
     printf("%-4s %10s %-8s %-22s %s (skipped: unsafe name or path)\n",
-           record->tag == TREE_DIR ? "dir" : "file", "-", "-", "-", record->name);
+           record->tag == TREE_DIR ? "dir" : "file", "-", "-", "-", name);
     return 0;
   }
   if (record->tag == TREE_DIR) {

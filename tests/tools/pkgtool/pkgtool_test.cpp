@@ -344,6 +344,7 @@ TEST(Extract, SkipsHostileRecordsAndSaysSo) {
   p.raw_tree(Bytes{TREE_DIR, '.', '.', 0, 0, 0, 0, 0});
   p.file("escaped", text_bytes("bad"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
   p.up();
+  p.file_record("bell\x07\x1b[2J", 0, 0, 0, package_time(2014, 10, 20, 0, 0, 0, 0));
   p.end();
   ASSERT_TRUE(p.write(dir.at("setup.exe")));
   const ToolRun run = pkgtool({"extract", dir.at("setup.exe"), dir.at("inner/out")});
@@ -351,11 +352,14 @@ TEST(Extract, SkipsHostileRecordsAndSaysSo) {
   mkdir(dir.at("inner").c_str(), 0755);
   const ToolRun again = pkgtool({"extract", dir.at("setup.exe"), dir.at("inner/out")});
   EXPECT_EQ(again.status, 3);
-  EXPECT_NE(again.err.find("1 records"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("2 records"), std::string::npos) << again.err;
   EXPECT_EQ(list_dir(dir.at("inner/out")), std::vector<std::string>{"fine"});
   EXPECT_EQ(list_dir(dir.at("inner")), std::vector<std::string>{"out"});
   const ToolRun list = pkgtool({"list", dir.at("setup.exe")});
   EXPECT_NE(list.out.find("(skipped: unsafe name or path)"), std::string::npos) << list.out;
+  // A name's control characters never reach the terminal.
+  EXPECT_NE(list.out.find("bell??[2J (skipped"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace
