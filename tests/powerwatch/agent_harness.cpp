@@ -227,7 +227,7 @@ AgentInstall::~AgentInstall() {
   }
 }
 
-pid_t AgentInstall::Start(const std::string& start_path, const std::string& cwd) {
+pid_t AgentInstall::Start(const std::string& start_path, const std::string& cwd, const std::string& cgroup_procs) {
   std::string program = start_path.empty() ? Path("powerwatch") : start_path;
   const char* old_path = getenv("PATH");
   std::string path = Path("bin") + ":";
@@ -237,6 +237,12 @@ pid_t AgentInstall::Start(const std::string& start_path, const std::string& cwd)
   pid_t pid = fork();
   if (pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (!cgroup_procs.empty()) {
+      int fd = open(cgroup_procs.c_str(), O_WRONLY | O_CLOEXEC);
+      std::string me = std::to_string(getpid());
+      if (fd < 0 || write(fd, me.data(), me.size()) != (ssize_t)me.size()) _exit(125);
+      close(fd);
+    }
     setenv("PATH", path.c_str(), 1);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {

@@ -75,8 +75,11 @@ class AgentInstall {
 
   // Starts the agent through the program path `start_path` (default: the
   // link in the install directory), from the working directory `cwd`
-  // (default: the test's own). Returns the supervisor's pid.
-  pid_t Start(const std::string& start_path = "", const std::string& cwd = "");
+  // (default: the test's own), first joining the control group whose
+  // process list is `cgroup_procs` when one is given. Returns the
+  // supervisor's pid.
+  pid_t Start(const std::string& start_path = "", const std::string& cwd = "",
+              const std::string& cgroup_procs = "");
   // Waits until the supervisor has a working child and the port is bound;
   // returns the child's pid or -1.
   pid_t WaitListening(long long timeout_ms = 30000);

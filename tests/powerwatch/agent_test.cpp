@@ -449,6 +449,89 @@ TEST_F(PowerwatchAgent, StopDuringTheDelayPreventsTheHalt) {
   EXPECT_TRUE(agent.Halts().empty());
 }
 
+// A pids control group that holds at most `max` processes, made for one
+// test; `ok` is false where the machine offers none.
+class PidsGroup {
+ public:
+  PidsGroup() {
+    const std::string roots[] = {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"};
+    for (const std::string& root : roots) {
+      static int made = 0;
+      std::string dir = root + "/pwtest." + std::to_string(getpid()) + "." + std::to_string(++made);
+      if (!FileExists(root + "/pids.max") && !FileExists(root + "/cgroup.procs")) continue;
+      if (mkdir(dir.c_str(), 0755) != 0) continue;
+      if (FileExists(dir + "/pids.max")) {
+        dir_ = dir;
+        return;
+      }
+      rmdir(dir.c_str());
+    }
+  }
+  ~PidsGroup() {
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  bool ok() const { return !dir_.empty(); }
+  std::string procs() const { return dir_ + "/cgroup.procs"; }
+  bool SetMax(const std::string& max) const {
+    FILE* f = fopen((dir_ + "/pids.max").c_str(), "w");
+    if (!f) return false;
+    bool written = fputs(max.c_str(), f) >= 0;
+    return fclose(f) == 0 && written;
+  }
+
+ private:
+  std::string dir_;
+};
+
+long long CpuNs(pid_t pid) {
+  std::string s = ReadFile("/proc/" + std::to_string(pid) + "/schedstat");
+  return s.empty() ? -1 : std::stoll(s);
+}
+
+// The agent runs in a pids group; it is stopped before the group goes.
+class ForkFailure : public PowerwatchAgent {
+ protected:
+  void TearDown() override {
+    agent_.reset();
+    PowerwatchAgent::TearDown();
+  }
+  PidsGroup group;
+};
+
+TEST_F(ForkFailure, IsRetriedAfterAPause) {
+  if (!group.ok() || !group.SetMax("1")) GTEST_SKIP() << "no pids control group can be made here";
+  agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"));
+  pid_t parent = agent_->Start("", "", group.procs());
+  // Only the supervisor fits in the group: every fork fails.
+  long long cpu0 = CpuNs(parent), t0 = NowMs();
+  Pause(2500);
+  long long cpu1 = CpuNs(parent), t1 = NowMs();
+  ASSERT_EQ(kill(parent, 0), 0) << "the supervisor gave up";
+  EXPECT_EQ(agent_->Child(), -1);
+  EXPECT_FALSE(FileExists(agent_->Path("log.txt")));
+  // Pausing between attempts, not spinning: far below the time that passed.
+  EXPECT_LT((cpu1 - cpu0) / 1000000, (t1 - t0) / 4) << "the supervisor spins on the failing fork";
+
+  ASSERT_TRUE(group.SetMax("max"));
+  ASSERT_GT(agent_->WaitListening(), 0) << "no child once forking works again";
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1));
+  EXPECT_FALSE(FileExists(agent_->Path("log.txt")));
+}
+
+TEST_F(ForkFailure, StopMeanwhileEndsTheSupervisorAlone) {
+  if (!group.ok() || !group.SetMax("1")) GTEST_SKIP() << "no pids control group can be made here";
+  agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"));
+  pid_t parent = agent_->Start("", "", group.procs());
+  Pause(1500);
+  ASSERT_EQ(agent_->Child(), -1);
+  ASSERT_EQ(kill(parent, SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(agent_->WaitSupervisorEnd(&status));
+  EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // ------------------------------------------------------ working directory
 
 enum StartMode { kAbsoluteLongPath, kRelativePath, kBareNameOnPath };
