@@ -16,7 +16,7 @@ for f in "$POWERWATCH" "$PW_ALERT"; do
   [ -x "$f" ] || { echo "demo-agent: $f is missing; build it first (cmake --build build/native)" >&2; exit 1; }
 done
 
-if [ -z "${PW_DEMO_NETNS:-}" ] && unshare -n true 2>/dev/null; then
+if [ -z "${PW_DEMO_NETNS:-}" ] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
   exec unshare -n env PW_DEMO_NETNS=1 POWERWATCH="$POWERWATCH" PW_ALERT="$PW_ALERT" bash "$0" "$@"
 fi
 if [ "${PW_DEMO_NETNS:-}" = 1 ]; then
