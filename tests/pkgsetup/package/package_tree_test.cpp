@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "package.h"
 #include "package_tree.h"
 #include "package_writer.h"
@@ -17,7 +21,8 @@ const PACKAGE_TIME kOctober = package_time(2014, 10, 20, 0, 0, 0, 0);
 const PACKAGE_TIME kMillennium = package_time(1999, 12, 31, 23, 59, 59, 99);
 
 // Runs a test body with the local time zone far from UTC, so that any
-// local-time conversion would show. (Windows under Wine takes the host's.)
+// local-time conversion would show. (Under Wine the process takes its zone
+// from TZ at start, which ctest sets for this test.)
 class FarTimeZone {
  public:
   FarTimeZone() {
@@ -409,6 +414,15 @@ TEST_P(SetFileTime, AppliesTheRecordedTimeAsUtc) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetFileTime, testing::ValuesIn(kTimes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+TEST(SetFileTimeEdges, RunsInAZoneFarFromUtcWhenTheTestSetsOne) {
+  if (!getenv("TZ")) GTEST_SKIP() << "no TZ given: the zone is the host's";
+  TIME_ZONE_INFORMATION zone;
+  GetTimeZoneInformation(&zone);
+  EXPECT_NE(zone.Bias, 0);
+}
+#endif
 
 TEST(SetFileTimeEdges, AMissingFileOrAnImpossibleTimeChangesNothing) {
   ScratchDir dir;
