@@ -92,7 +92,8 @@ static void scan(Packer* packer, const std::string& dir) {
     // The setup program would skip such a record; refuse it here instead of
     // writing a package that silently lacks the file.
     if (!tree_name_is_safe(name.c_str(), name.size())) {
-      fail(packer, "cannot pack " + path + ": the name is longer than 510 bytes or holds \\, : or a control character");
+      fail(packer, "cannot pack " + path +
+                       ": the name is over 510 bytes, only dots and spaces, or holds \\, : or a control character");
       return;
     }
     if (S_ISDIR(st.st_mode)) {
