@@ -522,7 +522,17 @@ TEST_F(ForkFailure, IsRetriedAfterAPause) {
 TEST_F(ForkFailure, StopMeanwhileEndsTheSupervisorAlone) {
   if (!group.ok() || !group.SetMax("1")) GTEST_SKIP() << "no pids control group can be made here";
   agent_ = std::make_unique<AgentInstall>(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"));
+  // A sanitized build's leak check at exit needs a task of its own, which
+  // the full group cannot give it; the exit status is what is tested here.
+  const char* old_asan = getenv("ASAN_OPTIONS");
+  std::string saved = old_asan ? old_asan : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? "detect_leaks=0" : saved + ":detect_leaks=0").c_str(), 1);
   pid_t parent = agent_->Start("", "", group.procs());
+  if (old_asan) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   Pause(1500);
   ASSERT_EQ(agent_->Child(), -1);
   ASSERT_EQ(kill(parent, SIGTERM), 0);
