@@ -83,11 +83,12 @@ static void collect_children() {
 static int run_child(int argc, char** argv, char** envp, const sigset_t* base_mask) {
   signal(SIGCHLD, SIG_IGN);  // the shell commands need no reaping
 
-  sigset_t loop_mask = *base_mask;
-  sigaddset(&loop_mask, SIGIO);
-  sigaddset(&loop_mask, SIGALRM);
-  sigaddset(&loop_mask, SIGINT);
-  sigaddset(&loop_mask, SIGTERM);
+  const int paced[] = {SIGIO, SIGALRM, SIGINT, SIGTERM};
+  sigset_t loop_mask = *base_mask, sleep_mask = *base_mask;
+  for (int sig : paced) {
+    sigaddset(&loop_mask, sig);
+    sigdelset(&sleep_mask, sig);  // open in the sleep even if started blocked
+  }
   sigprocmask(SIG_SETMASK, &loop_mask, nullptr);
 
   fmessage_init();
@@ -98,7 +99,7 @@ static int run_child(int argc, char** argv, char** envp, const sigset_t* base_ma
     int r = fmessage_process();
     if (r == 1) continue;
     if (r == 2) break;
-    sigsuspend(base_mask);
+    sigsuspend(&sleep_mask);
   }
   main_stop();
   fmessage_stop();
