@@ -1,9 +1,10 @@
 # Helpers shared by every directory of the build.
 
 # Copies a built product to dist/ at the repository root.
-# The 64-bit Windows test tree never copies: dist/ holds the i686 product.
+# Only the product trees copy: the sanitizer tree's binaries and the 64-bit
+# Windows test tree's programs never replace what dist/ ships.
 function(copy_to_dist target)
-  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  if(UPS_SANITIZE OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8))
     return()
   endif()
   add_custom_command(TARGET ${target} POST_BUILD
