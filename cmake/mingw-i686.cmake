@@ -1,27 +1,6 @@
 # Cross toolchain for the 32-bit Windows product build (pkgsetup.exe).
 # Its executables cannot run on machines that refuse 32-bit code; the Windows
 # tests run from the x86_64 tree (mingw-x86_64.cmake) under wine64.
-set(CMAKE_SYSTEM_NAME Windows)
+set(MINGW_ARCH i686)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-set(TOOLCHAIN_PREFIX i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${TOOLCHAIN_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${TOOLCHAIN_PREFIX}-windres)
-
-# The mingw builds of libpng, libjpeg-turbo and GoogleTest live in a cache
-# outside the source tree (scripts/setup-deps.sh puts them there).
-if(DEFINED ENV{PKGSETUP_DEPS})
-  set(PKGSETUP_DEPS_PREFIX "$ENV{PKGSETUP_DEPS}/i686")
-else()
-  set(PKGSETUP_DEPS_PREFIX "$ENV{HOME}/.cache/pkgsetup-deps/i686")
-endif()
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX} ${PKGSETUP_DEPS_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Windows tests run under Wine in a private prefix (scripts/wine-run.sh).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
