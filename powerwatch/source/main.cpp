@@ -164,31 +164,60 @@ static int field_number(const char* text) {
   return (int)v;
 }
 
-// Runs `command` through /bin/sh and waits for it. The shell starts with
-// the default actions for SIGCHLD and SIGPIPE and nothing blocked: ignored
-// dispositions and the loop's mask would otherwise be inherited across exec
-// and confuse the command's own child handling.
-static void run_shell(const char* command) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+// The attributes of every command the agent starts: the default actions
+// for SIGCHLD and SIGPIPE and nothing blocked. Ignored dispositions and the
+// loop's mask would otherwise be inherited across exec and confuse the
+// command's own child handling.
+static void command_attr_init(posix_spawnattr_t* attr) {
+  posix_spawnattr_init(attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGCHLD);
   sigaddset(&defaults, SIGPIPE);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(attr, &defaults);
+  posix_spawnattr_setsigmask(attr, &none);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// Starts `path` (no search path) with `argv` and waits for it. Returns 0
+// once it has run, or the error that kept it from starting: an exec failure
+// is reported here too, and then nothing ran.
+static int spawn_and_wait(const char* path, char* const argv[]) {
+  posix_spawnattr_t attr;
+  command_attr_init(&attr);
+  pid_t pid;
+  int err = posix_spawn(&pid, path, nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) return err;
+  // With SIGCHLD ignored the kernel collects the child itself and waitpid
+  // ends with ECHILD once it has gone; either way the wait is over.
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+// Runs `command` through /bin/sh -c and waits for it.
+static void run_shell(const char* command) {
   char sh[] = "/bin/sh", dash_c[] = "-c";
   char* argv[] = {sh, dash_c, (char*)command, nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, sh, nullptr, &attr, argv, environ) == 0) {
-    // With SIGCHLD ignored the kernel collects the child itself and waitpid
-    // ends with ECHILD once it has gone; either way the wait is over.
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  posix_spawnattr_destroy(&attr);
+  spawn_and_wait(sh, argv);
+}
+
+// Runs "./shutdown.sh" and waits for it, as `/bin/sh -c ./shutdown.sh`
+// would, but without that shell in front: for latency, the script starts
+// one shell start-up sooner after the alert (several milliseconds, most of
+// the agent's alert-to-script time). The script is exec'd directly, its own
+// "#!" line naming its interpreter; a script without one fails that exec
+// with ENOEXEC and then runs under /bin/sh, as the shell itself would run
+// it. Any other failure (no such file, no execute permission) runs nothing,
+// as with the shell.
+static void run_script() {
+  char script[] = "./shutdown.sh", sh[] = "/bin/sh";
+  char* direct[] = {script, nullptr};
+  if (spawn_and_wait(script, direct) != ENOEXEC) return;
+  char* through_sh[] = {sh, script, nullptr};
+  spawn_and_wait(sh, through_sh);
 }
 
 void main_start(int, char**, char**) {
@@ -289,7 +318,7 @@ void udp_read() {
 
   powerwatch = 1;
   if (esxi == 1) {
-    run_shell("./shutdown.sh");
+    run_script();
   } else {
     fmessage_timer(ups, UPS_TIMER_SHUTDOWN, (UINT)powerwatch_delay * 1000u, 0);
   }

@@ -214,6 +214,78 @@ TEST_F(PowerwatchAgent, EsxiTriggerLatchesToo) {
   EXPECT_TRUE(agent.Halts().empty());
 }
 
+// ---------------------------------------------------------- the script
+
+// What ./shutdown.sh is when an ESXi alert arrives: the agent must run it
+// exactly as `/bin/sh -c ./shutdown.sh` would.
+enum ScriptForm { kMissing, kWithShebang, kWithoutShebang };
+
+struct ScriptCase {
+  const char* name;
+  ScriptForm form;
+  mode_t mode;
+  bool runs;
+};
+
+const ScriptCase kScriptCases[] = {
+    {"WithShebangLineRuns", kWithShebang, 0755, true},
+    {"WithoutShebangLineRunsUnderSh", kWithoutShebang, 0755, true},
+    {"WithoutExecuteBitRunsNothing", kWithShebang, 0644, false},
+    {"WithoutShebangOrExecuteBitRunsNothing", kWithoutShebang, 0644, false},
+    {"MissingRunsNothing", kMissing, 0, false},
+};
+
+// Writes `text` to `path` with exactly `mode`, whatever the umask.
+bool WriteScript(const std::string& path, const std::string& text, mode_t mode) {
+  unlink(path.c_str());
+  FILE* f = fopen(path.c_str(), "w");
+  if (!f) return false;
+  bool ok = fputs(text.c_str(), f) >= 0;
+  ok = fclose(f) == 0 && ok;
+  return ok && chmod(path.c_str(), mode) == 0;
+}
+
+class ScriptStart : public PowerwatchAgent, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptStart, RunsTheScriptAsTheShellWould) {
+  const ScriptCase& c = GetParam();
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  std::string script = agent.Path("shutdown.sh");
+  std::string record = "echo \"$(date +%s%N) esxi $0\" >> '" + agent.Path("script.log") + "'\n";
+  if (c.form == kMissing) {
+    ASSERT_EQ(unlink(script.c_str()), 0);
+  } else {
+    ASSERT_TRUE(WriteScript(script, (c.form == kWithShebang ? "#!/bin/sh\n" : "") + record, c.mode));
+  }
+  // The agent waits for the script before it reads the next datagram, so
+  // once the follower has been read whatever the alert started has ended.
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "5")));
+  ASSERT_TRUE(Drained());
+  std::vector<std::string> runs = agent.Scripts();
+  if (c.runs) {
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].substr(runs[0].find(' ') + 1), "esxi ./shutdown.sh");
+  } else {
+    EXPECT_TRUE(runs.empty()) << runs[0];
+  }
+
+  // The alert was taken as the trigger even where nothing could run: with a
+  // runnable script in place now, the latch keeps a second alert from it.
+  ASSERT_TRUE(WriteScript(script, "#!/bin/sh\n" + record, 0755));
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "5")));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(agent.Scripts().size(), c.runs ? 1u : 0u);
+  EXPECT_TRUE(agent.Halts().empty());
+  EXPECT_EQ(agent.Child(), child_);
+  EXPECT_TRUE(agent.LogLines().empty()) << "the child ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptStart, ::testing::ValuesIn(kScriptCases),
+                         [](const ::testing::TestParamInfo<ScriptCase>& i) { return std::string(i.param.name); });
+
 struct DelayCase {
   const char* name;
   const char* time_line;  // the "time" line of config.inf, or "" for none
