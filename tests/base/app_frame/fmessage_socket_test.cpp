@@ -15,13 +15,10 @@ namespace {
 
 constexpr UINT SOCK_ID = XF_SOCKET + 0x100;
 
-class Sockets : public ::testing::Test {
+class Sockets : public FrameworkTest {
  protected:
   void SetUp() override {
-    deliveries().clear();
-    fmessage_init();
-    fmessage_start();
-    held = new PacingSignalsHeld;
+    FrameworkTest::SetUp();
     drain();
     deliveries().clear();
     t = fmessage_create(record_handler, 0, nullptr);
@@ -31,8 +28,7 @@ class Sockets : public ::testing::Test {
     ASSERT_GE(tx, 0);
   }
   void TearDown() override {
-    fmessage_stop();
-    delete held;
+    FrameworkTest::TearDown();
     close(rx);
     close(tx);
   }
@@ -49,7 +45,6 @@ class Sockets : public ::testing::Test {
     }
     FAIL() << "datagram never arrived on loopback";
   }
-  PacingSignalsHeld* held = nullptr;
   void* t = nullptr;
   int rx = -1, tx = -1;
   sockaddr_in rx_addr = {};

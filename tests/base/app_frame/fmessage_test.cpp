@@ -14,20 +14,7 @@
 
 namespace {
 
-class Queue : public ::testing::Test {
- protected:
-  void SetUp() override {
-    deliveries().clear();
-    fmessage_init();
-    fmessage_start();
-    held = new PacingSignalsHeld;
-  }
-  void TearDown() override {
-    delete held;
-    fmessage_stop();
-  }
-  PacingSignalsHeld* held = nullptr;
-};
+class Queue : public FrameworkTest {};
 
 TEST_F(Queue, DeliversPostsInPostOrderWithAFrameworkMessageBetweenThem) {
   void* t = fmessage_create(record_handler, 0, nullptr);

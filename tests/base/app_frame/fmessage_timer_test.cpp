@@ -12,20 +12,13 @@
 
 namespace {
 
-class Timers : public ::testing::Test {
+class Timers : public FrameworkTest {
  protected:
   void SetUp() override {
-    deliveries().clear();
-    fmessage_init();
-    fmessage_start();
-    held = new PacingSignalsHeld;
+    FrameworkTest::SetUp();
     drain();  // a tick from before the hold
     deliveries().clear();
     t = fmessage_create(record_handler, 0, nullptr);
-  }
-  void TearDown() override {
-    delete held;
-    fmessage_stop();
   }
   // One framework tick at the fake clock's time; returns the messages it produced.
   std::vector<Delivery> tick() {
@@ -34,7 +27,6 @@ class Timers : public ::testing::Test {
     drain();
     return deliveries();
   }
-  PacingSignalsHeld* held = nullptr;
   void* t = nullptr;
 };
 

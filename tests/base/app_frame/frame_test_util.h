@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -78,6 +80,25 @@ struct PacingSignalsHeld {
     sigprocmask(SIG_BLOCK, &set, &old);
   }
   ~PacingSignalsHeld() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// A started framework with its pacing signals held back, so that what the
+// queue holds is exactly what the test put there. Fixtures derive from it and
+// call its SetUp/TearDown first and last.
+class FrameworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    deliveries().clear();
+    fmessage_init();
+    fmessage_start();
+    held = new PacingSignalsHeld;
+  }
+  void TearDown() override {
+    delete held;
+    held = nullptr;
+    fmessage_stop();
+  }
+  PacingSignalsHeld* held = nullptr;
 };
 
 // A UDP socket bound to an ephemeral port on 127.0.0.1; -1 on failure.
