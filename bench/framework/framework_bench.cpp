@@ -4,12 +4,14 @@
 //   burst COUNT   COUNT datagrams sent over loopback to the watched socket,
 //                 drained one per loop step; goal: at least 150,000 per second
 //   baseline SECONDS  the same 20 ms SIGALRM and pause without the framework,
-//                 the floor under the idle figure on this machine
+//                 then a 20 ms timerfd read without any signal: the floor
+//                 under the idle figure on this machine
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/timerfd.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -200,7 +202,32 @@ int baseline(double seconds) {
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   printf("baseline: bare 20 ms SIGALRM + pause, no framework: %.3f s CPU over %.1f s = %.4f %% of one core "
-         "(%d wake-ups)\n", cpu, wall, 100.0 * cpu / wall, static_cast<int>(bare_ticks));
+         "(%d wake-ups, %.1f us each)\n", cpu, wall, 100.0 * cpu / wall, static_cast<int>(bare_ticks),
+         bare_ticks ? 1e6 * cpu / bare_ticks : 0.0);
+
+  // The cheapest way to wake every 20 ms at all: a timerfd read, no signal
+  // frame, no handler. If this alone exceeds the idle budget, no loop that
+  // wakes at 50 Hz can stay under it on this machine.
+  int tfd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (tfd < 0) {
+    perror("timerfd_create");
+    return 1;
+  }
+  struct itimerspec period = {{0, 20000000}, {0, 20000000}};
+  timerfd_settime(tfd, 0, &period, nullptr);
+  long wakes = 0;
+  wall0 = now_s();
+  cpu0 = cpu_s();
+  while (now_s() - wall0 < seconds) {
+    uint64_t expiries;
+    if (read(tfd, &expiries, sizeof expiries) == sizeof expiries) ++wakes;
+  }
+  wall = now_s() - wall0;
+  cpu = cpu_s() - cpu0;
+  close(tfd);
+  printf("baseline: bare 20 ms timerfd read, no signal at all: %.3f s CPU over %.1f s = %.4f %% of one core "
+         "(%ld wake-ups, %.1f us each; the 0.1 %% budget allows %.1f us per 20 ms wake-up)\n",
+         cpu, wall, 100.0 * cpu / wall, wakes, wakes ? 1e6 * cpu / wakes : 0.0, 0.1 / 100 * 20000.0);
   return 0;
 }
 
