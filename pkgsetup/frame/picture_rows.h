@@ -30,9 +30,11 @@ struct PNG_ROWS {
 // position). Fills the header fields of info; when info->rows is set, also
 // decodes every row into it (interlaced pictures are put together). Palette
 // pictures are expanded and reported as 8-bit RGB (colour type 2); other
-// pictures keep their samples. Returns 1, or 0 when the file is not a PNG,
-// the decoder fails (its message goes to the standard error stream) or the
-// picture is beyond PICTURE_MAX_SIDE.
+// pictures keep their samples. With rows set, info's header fields must be
+// those of an earlier header-only call (the size the buffer was made for).
+// Returns 1, or 0 when the file is not a PNG, the decoder fails (its
+// message goes to the standard error stream), the picture is beyond
+// PICTURE_MAX_SIDE, or with rows set its header no longer matches info.
 int read_png_rows(FILE* file, PNG_ROWS* info);
 
 // Reads the JPEG picture in file from its start: stores its size in *width
@@ -40,7 +42,9 @@ int read_png_rows(FILE* file, PNG_ROWS* info);
 // (width × 3 bytes per row, height rows). Returns 1, or 0 when the file is
 // not a colour JPEG that decodes to 3-component RGB, the decoder fails (its
 // message goes to the standard error stream) or the picture is beyond
-// PICTURE_MAX_SIDE. A null rows asks for the size only.
+// PICTURE_MAX_SIDE. A null rows asks for the size only; with rows set,
+// *width and *height must hold the size the buffer was made for, and a
+// picture of another size gives 0 without a row written.
 int read_jpeg_rows(FILE* file, unsigned char* rows, int* width, int* height);
 
 // Bytes of a packed picture of height rows of row_bytes each, or 0 when
