@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Picture benchmark: a 600 × 200 setup banner, PNG and JPEG, decoded into a
+# bitmap by the setup program's own code under Wine. Prints the time per
+# load and the peak memory of one load against the picture's pixel bytes
+# (goal: no more than about twice).
+#   bash bench/picture/run.sh            # the i686 build we ship
+#   ARCH=x86_64 bash bench/picture/run.sh
+# Builds with the product's flags into build/picture-bench (independent of
+# the CMake trees) and runs through scripts/wine-run.sh (private prefix and
+# display).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+arch=${ARCH:-i686}
+deps=${PKGSETUP_DEPS:-$HOME/.cache/pkgsetup-deps}/$arch
+out=$root/build/picture-bench/$arch
+mkdir -p "$out/files"
+
+cxx=$arch-w64-mingw32-g++-posix
+"$cxx" -std=c++17 -Os -fno-exceptions -fno-rtti -Wall -Wextra \
+  -I"$root/pkgsetup/frame" -I"$root/tests/pkgsetup/frame" -I"$deps/include" \
+  "$root/bench/picture/picture_bench.cpp" "$root/pkgsetup/frame/frame_picture.cpp" \
+  "$root/pkgsetup/frame/picture_rows.cpp" "$root/tests/pkgsetup/frame/picture_fixtures.cpp" \
+  "$deps/lib/libpng16.a" "$deps/lib/libjpeg.a" "/usr/$arch-w64-mingw32/lib/libz.a" \
+  -lgdi32 -lpsapi -municode -static -static-libgcc -static-libstdc++ -o "$out/picture_bench.exe"
+
+# The banner files are written by the program; it sees the directory
+# through Wine's Z: drive.
+files="Z:${out//\//\\}\\files"
+"$root/scripts/wine-run.sh" "$out/picture_bench.exe" make "$files"
+status=0
+for kind in png jpeg; do
+  "$root/scripts/wine-run.sh" "$out/picture_bench.exe" "$kind" "$files" || status=1
+done
+exit $status
