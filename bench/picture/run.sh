@@ -3,14 +3,16 @@
 # bitmap by the setup program's own code under Wine. Prints the time per
 # load and the peak memory of one load against the picture's pixel bytes
 # (goal: no more than about twice).
-#   bash bench/picture/run.sh            # the i686 build we ship
-#   ARCH=x86_64 bash bench/picture/run.sh
+#   bash bench/picture/run.sh            # x86_64 build, run under wine64
+#   ARCH=i686 bash bench/picture/run.sh  # the shipped kind, where 32-bit code runs
+# The same code as the Windows tests, built and run the way they are: this
+# machine kind refuses 32-bit code (see README).
 # Builds with the product's flags into build/picture-bench (independent of
 # the CMake trees) and runs through scripts/wine-run.sh (private prefix and
 # display).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-arch=${ARCH:-i686}
+arch=${ARCH:-x86_64}
 deps=${PKGSETUP_DEPS:-$HOME/.cache/pkgsetup-deps}/$arch
 out=$root/build/picture-bench/$arch
 mkdir -p "$out/files"
