@@ -19,20 +19,27 @@
 
 namespace {
 
-const int WIDTH = 600;
-const int HEIGHT = 200;
+// The banner, and a large picture of the same kind: at 600 × 200 some of
+// the pixel buffer may land on heap pages that are already resident, which
+// hides them from the peak; at 3000 × 1000 that blur is negligible.
+struct Size {
+  const wchar_t* name;
+  int width;
+  int height;
+};
+const Size SIZES[] = {{L"banner", 600, 200}, {L"large", 3000, 1000}};
 const int RUNS = 30;
 
 // A banner-like picture: smooth gradients with a few hard-edged bands, so
 // that it compresses like a real one rather than like noise.
-Picture banner() {
+Picture banner(int width, int height) {
   Picture p;
-  p.width = WIDTH;
-  p.height = HEIGHT;
-  for (int y = 0; y < HEIGHT; y++) {
-    for (int x = 0; x < WIDTH; x++) {
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
       bool band = (x / 40 + y / 25) % 7 == 0;
-      p.pixels.push_back(Rgba{(uint8_t)(band ? 250 : x * 255 / WIDTH), (uint8_t)(y * 255 / HEIGHT),
+      p.pixels.push_back(Rgba{(uint8_t)(band ? 250 : x * 255 / width), (uint8_t)(y * 255 / height),
                               (uint8_t)(band ? 20 : 128 + (x - y) % 100), 255});
     }
   }
@@ -67,14 +74,17 @@ double now_ms() {
   return 1000.0 * (double)t.QuadPart / (double)frequency.QuadPart;
 }
 
-// Writes the banner and a tiny picture of each kind into dir.
+// Writes the pictures of SIZES and a tiny picture of each kind into dir.
 int make_files(const std::wstring& dir) {
-  Picture picture = banner();
   Picture tiny = pattern_picture(8, 8);
-  bool ok = save(dir + L"\\banner.png", png_file(picture, PNG_RGB, 8, false)) &&
-            save(dir + L"\\banner.jpg", jpeg_file(picture, 3, false)) &&
-            save(dir + L"\\tiny.png", png_file(tiny, PNG_RGB, 8, false)) &&
+  bool ok = save(dir + L"\\tiny.png", png_file(tiny, PNG_RGB, 8, false)) &&
             save(dir + L"\\tiny.jpg", jpeg_file(tiny, 3, false));
+  for (const Size& size : SIZES) {
+    Picture picture = banner(size.width, size.height);
+    std::wstring base = dir + L"\\" + size.name;
+    ok = ok && save(base + L".png", png_file(picture, PNG_RGB, 8, false)) &&
+         save(base + L".jpg", jpeg_file(picture, 3, false));
+  }
   if (!ok) fprintf(stderr, "picture_bench: cannot write the picture files\n");
   return ok ? 0 : 1;
 }
@@ -83,8 +93,12 @@ int make_files(const std::wstring& dir) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"make") == 0) return make_files(argv[2]);
-  if (argc != 3 || (wcscmp(argv[1], L"png") != 0 && wcscmp(argv[1], L"jpeg") != 0)) {
-    fprintf(stderr, "usage: picture_bench make|png|jpeg DIR\n");
+  const Size* size = argc == 4 ? nullptr : &SIZES[0];
+  for (const Size& s : SIZES) {
+    if (argc == 4 && wcscmp(argv[3], s.name) == 0) size = &s;
+  }
+  if (argc < 3 || argc > 4 || !size || (wcscmp(argv[1], L"png") != 0 && wcscmp(argv[1], L"jpeg") != 0)) {
+    fprintf(stderr, "usage: picture_bench make DIR | picture_bench png|jpeg DIR [banner|large]\n");
     return 2;
   }
   // The files are made by another run of this program: whatever making
@@ -93,7 +107,7 @@ int wmain(int argc, wchar_t** argv) {
   bool jpeg = wcscmp(argv[1], L"jpeg") == 0;
   HBITMAP (*load)(const wchar_t*) = jpeg ? load_jpeg_bitmap : load_png_bitmap;
   std::wstring dir = argv[2];
-  std::wstring file = dir + (jpeg ? L"\\banner.jpg" : L"\\banner.png");
+  std::wstring file = dir + L"\\" + size->name + (jpeg ? L".jpg" : L".png");
   std::wstring tiny = dir + (jpeg ? L"\\tiny.jpg" : L"\\tiny.png");
   WIN32_FILE_ATTRIBUTE_DATA attributes = {};
   if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &attributes)) {
@@ -135,9 +149,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::sort(times.begin(), times.end());
 
-  const double pixel_kib = WIDTH * HEIGHT * 3 / 1024.0;
+  const double pixel_kib = size->width * size->height * 3 / 1024.0;
   printf("%s %dx%d (%lu bytes): load into a bitmap median %.2f ms, best %.2f ms over %d loads\n",
-         jpeg ? "jpeg" : "png", WIDTH, HEIGHT, file_bytes, times[RUNS / 2], times[0], RUNS);
+         jpeg ? "jpeg" : "png", size->width, size->height, file_bytes, times[RUNS / 2], times[0], RUNS);
   if (before.now_kib > 0 && after.peak_kib > 0) {
     long grown = after.peak_kib - before.now_kib;
     double ratio = grown / pixel_kib;

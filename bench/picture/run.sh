@@ -2,7 +2,8 @@
 # Picture benchmark: a 600 × 200 setup banner, PNG and JPEG, decoded into a
 # bitmap by the setup program's own code under Wine. Prints the time per
 # load and the peak memory of one load against the picture's pixel bytes
-# (goal: no more than about twice).
+# (goal: no more than about twice); the same for a 3000 × 1000 picture,
+# whose peak is not blurred by heap pages that happen to be resident.
 #   bash bench/picture/run.sh            # x86_64 build, run under wine64
 #   ARCH=i686 bash bench/picture/run.sh  # the shipped kind, where 32-bit code runs
 # The same code as the Windows tests, built and run the way they are: this
@@ -30,7 +31,9 @@ cxx=$arch-w64-mingw32-g++-posix
 files="Z:${out//\//\\}\\files"
 "$root/scripts/wine-run.sh" "$out/picture_bench.exe" make "$files"
 status=0
-for kind in png jpeg; do
-  "$root/scripts/wine-run.sh" "$out/picture_bench.exe" "$kind" "$files" || status=1
+for size in banner large; do
+  for kind in png jpeg; do
+    "$root/scripts/wine-run.sh" "$out/picture_bench.exe" "$kind" "$files" "$size" || status=1
+  done
 done
 exit $status
