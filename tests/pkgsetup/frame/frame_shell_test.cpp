@@ -293,4 +293,16 @@ TEST(BrowseForFolder, AChosenFolderComesBackAsItsPath) {
   EXPECT_EQ(_wcsicmp(path, folder), 0) << path;
 }
 
+TEST(BrowseForFolder, AFolderWithoutAFileSystemPathIsNoChoice) {
+  // The computer: a folder of the shell's namespace, not of the disk.
+  wchar_t computer[] = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+  PickerDriver driver;
+  driver.title = L"Select Target Directory";
+  driver.select = computer;
+  driver.button = IDOK;
+  wchar_t path[MAX_PATH] = L"";
+  EXPECT_EQ(run_picker(&driver, path), 0) << path;
+  EXPECT_TRUE(driver.found);
+}
+
 }  // namespace
