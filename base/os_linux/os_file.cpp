@@ -121,6 +121,8 @@ void* os_dir_list_open(const char* dir, int ftypes) {
     free(block);
     return list;
   }
+  char* exact = (char*)realloc(block, used);  // give back the growth slack
+  if (exact) block = exact;
   char** index = (char**)malloc((size_t)(count + 2) * sizeof(char*));
   if (index == nullptr) {
     free(block);
