@@ -82,6 +82,8 @@ std::string enter_scene(const Scene& scene, const std::string& tmp) {
   if (system(("ip link add pwtest0 type veth peer name pwtest1 >" + log +
               " 2>&1 && ip link del pwtest0 >>" + log + " 2>&1").c_str()) != 0)
     return std::string(kSkip) + "veth pairs cannot be made: " + read_file(log);
+  if (scene.setup.find("tuntap") != std::string::npos && access("/dev/net/tun", R_OK | W_OK) != 0)
+    return std::string(kSkip) + "no usable /dev/net/tun for a tun device";
   if (!scene.setup.empty()) {
     std::ofstream(tmp + "/setup.sh") << scene.setup << "\n";
     if (system(("sh -e " + tmp + "/setup.sh >" + log + " 2>&1").c_str()) != 0)
@@ -333,6 +335,19 @@ const NetCase kNetCases[] = {
      AF_INET,
      {{"mac_15", "020000000015"}, {"mac_16", "000000000000"}, {"mac_missing", "000000000000"},
       {"mac_lo", "000000000000"}}},
+    // A tun device has no hardware address: the identifier passes over its
+    // zeros to the next interface, or keeps them when it is the only one.
+    {"the identifier passes over a device without hardware address",
+     "ip tuntap add mode tun name tun0\n"
+     "ip addr add 198.51.100.7/24 dev tun0\n"
+     "ip link add eth0 type veth peer name x0\n"
+     "ip link set eth0 address 00:1a:2b:3c:4d:5e\n"
+     "ip addr add 192.168.1.20/24 dev eth0\n",
+     AF_INET, {{"names_only", "2 tun0 eth0"}, {"identifier", "001a2b3c4d5e"}}},
+    {"the identifier of a device without hardware address alone",
+     "ip tuntap add mode tun name tun0\n"
+     "ip addr add 198.51.100.7/24 dev tun0\n",
+     AF_INET, {{"names_only", "1 tun0"}, {"identifier", "000000000000"}}},
     // 80 interfaces with addresses: more than the room that max 1 gives.
     {"many interfaces",
      "for i in $(seq 1 40); do\n"
