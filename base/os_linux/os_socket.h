@@ -19,10 +19,6 @@
 
 #include "os_tools/inet_socket.h"
 
-// A slot for an interface name. Names handed to the kernel must be shorter
-// than 16 bytes; longer ones are never looked up.
-typedef char os_if_name[64];
-
 // IPv6 name server used by os_get_dns when the process asked for IPv6 only:
 // a public resolver's address in the standard IPv6 text form.
 extern char os_ipv6_only_dns[64];
@@ -44,7 +40,9 @@ void os_get_dns(mx_addr* dns_ip);
 // in "/proc/net/route", or zero. Under IPv6 prints
 // "error coming : os_get_default_gateway( )" and leaves `gateway_ip` as it was.
 void os_get_default_gateway(mx_addr* gateway_ip);
-// The 6-byte hardware address of the named interface, or 6 zero bytes.
+// The 6-byte hardware address of the named interface, or 6 zero bytes. A
+// name of 16 bytes or more is never handed to the kernel (cut, it could name
+// another interface). Interface name slots are char[64].
 void os_get_mac_addr(const char* mac_name, char* mac_addr);
 // Settles the process's family, once at start-up before any socket exists:
 // IPv6 when SET_IPV6_ONLY is set or "/etc/resolv.conf" names no IPv4 name
