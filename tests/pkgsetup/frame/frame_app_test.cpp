@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -229,6 +233,30 @@ TEST_F(Channel, FirstStartMakesTheSectionAndSecondStartsForwardTheirCommandLines
   EXPECT_EQ(instance_section_length(view), 0u);
   UnmapViewOfFile(view);
   CloseHandle(section);
+  // The event keeps the default security of its creator's account: its DACL
+  // is the one an event made without a descriptor gets (whatever the
+  // platform's default is), nothing wider.
+  HANDLE event = OpenEventW(READ_CONTROL, FALSE, reinterpret_cast<wchar_t*>(event_name));
+  ASSERT_NE(event, nullptr);
+  HANDLE plain = CreateEventW(nullptr, FALSE, FALSE, L"frame_app_test_default_security");
+  ASSERT_NE(plain, nullptr);
+  PACL dacls[2] = {};
+  PSECURITY_DESCRIPTOR descriptors[2] = {};
+  HANDLE objects[2] = {event, plain};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(GetSecurityInfo(objects[i], SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacls[i], nullptr, &descriptors[i]),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  ASSERT_EQ(dacls[0] == nullptr, dacls[1] == nullptr);
+  if (dacls[0]) {
+    ASSERT_EQ(dacls[0]->AclSize, dacls[1]->AclSize);
+    EXPECT_EQ(memcmp(dacls[0], dacls[1], dacls[0]->AclSize), 0);
+  }
+  LocalFree(descriptors[0]);
+  LocalFree(descriptors[1]);
+  CloseHandle(plain);
+  CloseHandle(event);
 
   EXPECT_EQ(second(nullptr), 1u);
   ASSERT_TRUE(received(dir, "repeat\n"));
