@@ -396,6 +396,56 @@ TEST(Run, ASectionThatCannotBeMadeLeavesTheRunGoingWithoutTheChannel) {
   CloseHandle(squatter);
 }
 
+// A main window that consumes one message id before dispatch, and counts
+// what reaches its WindowProc.
+const UINT WM_TEST_CONSUMED = WM_APP + 5;
+const UINT WM_TEST_PASSED = WM_APP + 6;
+class Consuming : public TFrameWindow {
+ public:
+  int PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_TEST_CONSUMED) {
+      ++consumed;
+      consumed_for = msg->hwnd;
+      return 1;
+    }
+    return 0;
+  }
+  LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_TEST_CONSUMED || msg == WM_TEST_PASSED) ++dispatched;
+    if (msg == WM_TEST_PASSED) PostMessageW(this->hwnd, WM_CLOSE, 0, 0);
+    return TFrameWindow::WindowProc(hwnd, msg, wparam, lparam);
+  }
+  int consumed = 0, dispatched = 0;
+  HWND consumed_for = nullptr;
+};
+
+class LoopApp : public TFrameApp {
+ public:
+  int OnInit() override {
+    main.Create(nullptr, L"main", WS_OVERLAPPEDWINDOW, nullptr, nullptr);
+    child.Create(nullptr, nullptr, WS_CHILD, main.hwnd, nullptr);
+    // For the child: its own object has no answer of its own, so the main
+    // window's PreTranslateMessage answers through the child's base.
+    PostMessageW(child.hwnd, WM_TEST_CONSUMED, 0, 0);
+    PostMessageW(child.hwnd, WM_TEST_PASSED, 0, 0);
+    return 0;
+  }
+  int OnExit() override { return 0; }
+  Consuming main;
+  TFrameWindow child;
+};
+
+TEST(Run, TheLoopSkipsWhatPreTranslateMessageConsumes) {
+  frame_instance = GetModuleHandleW(nullptr);
+  frame_cmdline = L"";
+  LoopApp app;
+  app.single_instance = 0;
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.main.consumed, 1);
+  EXPECT_EQ(app.main.dispatched, 1);  // only the message that was not consumed, bubbled up
+  EXPECT_NE(app.main.consumed_for, nullptr);
+}
+
 }  // namespace
 
 // A role in the environment makes this process a channel participant instead
