@@ -162,6 +162,10 @@ TEST_F(FrameWindows, GetFontIsAnsweredFromTheObject) {
   TFrameWindow edit;
   edit.Create(FRAME_CLASS_EDIT, L"", WS_CHILD | WS_VISIBLE, top_.hwnd, nullptr);
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit.hwnd, WM_GETFONT, 0, 0)), frame_font);
+  // The control itself got the font during Create, before its object was
+  // registered.
+  EXPECT_EQ(reinterpret_cast<HFONT>(CallWindowProcW(edit.old_proc, edit.hwnd, WM_GETFONT, 0, 0)),
+            frame_font);
   HFONT other = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
   edit.font = other;  // not told to the control: the answer comes from the field
   EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit.hwnd, WM_GETFONT, 0, 0)), other);
