@@ -331,6 +331,27 @@ TEST_F(Channel, CopiesAtTwoPathsRunSideBySide) {
   EXPECT_EQ(commands(other), "repeat D:\\Copy\n---quit\n");
 }
 
+// The build passes a host path; the Win32 side sees the host's root as Z:.
+std::wstring windows_path(const char* host) {
+  std::wstring path(host, host + strlen(host));
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+TEST(Entry, TheToolkitsEntryHandsOverTailShowCommandAndInstance) {
+  const std::wstring exe = windows_path(FRAME_ENTRY_APP);
+  std::wstring line = L"\"" + exe + L"\"  D:\\Target \"x\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOWMINNOACTIVE;
+  Child c;
+  c.started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &c.pi);
+  ASSERT_TRUE(c.started);
+  EXPECT_EQ(finish(c), 0x107u);
+}
+
 // In-process runs (no channel) of the run sequence.
 class Sequence : public TFrameApp {
  public:
