@@ -3,6 +3,12 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "platform_file.h"
 #include "sha1.h"
 #include "test_support.h"
@@ -100,6 +106,60 @@ TEST(PlatformDirectory, AnExistingDirectoryIsNoErrorButAFileInTheWayIs) {
   ASSERT_TRUE(write_file(dir.at("file"), text_bytes("x")));
   EXPECT_EQ(platform_make_dir(dir.at("file").c_str()), -1);
   EXPECT_EQ(platform_make_dir(dir.at("missing/parent").c_str()), -1);
+}
+
+// Makes a symbolic link at link_path to target; false where the system (or
+// Wine) cannot make one here.
+bool make_link(const std::string& target, const std::string& link_path, bool directory) {
+#ifdef _WIN32
+  wchar_t wide_target[MAX_PATH], wide_link[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, 0, target.c_str(), -1, wide_target, MAX_PATH) <= 0 ||
+      MultiByteToWideChar(CP_UTF8, 0, link_path.c_str(), -1, wide_link, MAX_PATH) <= 0)
+    return false;
+  // Unprivileged creation where the system allows it (developer mode).
+  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;
+  return CreateSymbolicLinkW(wide_link, wide_target, flags) != 0;
+#else
+  (void)directory;
+  return symlink(target.c_str(), link_path.c_str()) == 0;
+#endif
+}
+
+TEST(PlatformLinks, CreatingReplacesAFileLinkAndLeavesItsTargetAlone) {
+  ScratchDir dir;
+  ASSERT_TRUE(write_file(dir.at("victim"), text_bytes("precious")));
+  if (!make_link(dir.at("victim"), dir.at("link"), false))
+    GTEST_SKIP() << "this system cannot make a file link here";
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_LINK);
+  PLATFORM_FILE* out = platform_create_write(dir.at("link").c_str());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(platform_write(out, "new", 3), 0);
+  EXPECT_EQ(platform_close(out), 0);
+  EXPECT_EQ(read_file(dir.at("victim")), text_bytes("precious"));
+  EXPECT_EQ(read_file(dir.at("link")), text_bytes("new"));
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_OTHER);
+}
+
+TEST(PlatformLinks, ADirectoryLinkIsNeitherMadeNorTakenForADirectory) {
+  ScratchDir dir;
+  ASSERT_EQ(platform_make_dir(dir.at("real").c_str()), 0);
+  if (!make_link(dir.at("real"), dir.at("link"), true))
+    GTEST_SKIP() << "this system cannot make a directory link here";
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_LINK);
+  EXPECT_EQ(platform_make_dir(dir.at("link").c_str()), -1);
+  // Creating a file there either fails or replaces the link; never does
+  // anything appear inside the directory it points at.
+  platform_close(platform_create_write(dir.at("link").c_str()));
+  EXPECT_EQ(list_dir(dir.at("real")), std::vector<std::string>{});
+  EXPECT_TRUE(is_directory(dir.at("real")));
+}
+
+TEST(PlatformLinks, PathKindsWithoutLinks) {
+  ScratchDir dir;
+  ASSERT_TRUE(write_file(dir.at("f"), text_bytes("x")));
+  EXPECT_EQ(platform_path_kind(dir.at("f").c_str()), PLATFORM_OTHER);
+  EXPECT_EQ(platform_path_kind(dir.path().c_str()), PLATFORM_DIRECTORY);
+  EXPECT_EQ(platform_path_kind(dir.at("absent").c_str()), PLATFORM_MISSING);
 }
 
 struct TimeCase {
