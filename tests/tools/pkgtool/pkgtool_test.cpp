@@ -324,7 +324,10 @@ TEST(ProgressBar, IsNotDrawnForShortWorkEvenOnATerminal) {
   int status = -1;
   const std::string pack = on_terminal(source.pack_args(source.dir.at("setup.exe")), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(pack, "");
+  // Nothing but the one-line summary: no bar.
+  EXPECT_EQ(pack.find('['), std::string::npos) << pack;
+  EXPECT_EQ(pack.rfind("packed 5 files in 3 directories: ", 0), 0u) << pack;
+  EXPECT_EQ(pack.find('\n'), pack.size() - 1) << pack;
 }
 
 TEST(Help, EveryCommandDescribesItself) {
