@@ -81,6 +81,12 @@ std::vector<SCRIPT_FINDING> script_check(const std::vector<uint8_t>& script,
                                          const std::set<std::string>& files) {
   std::vector<SCRIPT_FINDING> findings;
   const std::vector<std::string> lines = split_lines(script);
+  // Editors add it unasked; the setup program would then miss a header on
+  // the first line.
+  if (script.size() >= 3 && script[0] == 0xEF && script[1] == 0xBB && script[2] == 0xBF)
+    add(&findings, true, 1,
+        "the script starts with a byte-order mark, which hides its first line from the setup "
+        "program; save it as UTF-8 without one");
   for (size_t i = 0; i < lines.size(); i++) {
     if (!pack_is_utf8(lines[i], nullptr)) {
       add(&findings, true, static_cast<unsigned>(i + 1),

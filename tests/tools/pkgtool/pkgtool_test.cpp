@@ -465,7 +465,7 @@ TEST(PackNames, EveryOffendingPathIsNamedNotOnlyTheFirst) {
   write_file(source.tree + "/bin/trailing.", text_bytes("5"));
   const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
   EXPECT_EQ(run.status, 1);
-  for (const std::string& path : {"/CON:", "/CON/inner?.txt:", "/bin/trailing.:"})
+  for (const char* path : {"/CON:", "/CON/inner?.txt:", "/bin/trailing.:"})
     EXPECT_NE(run.err.find(source.tree + path), std::string::npos) << path << "\n" << run.err;
   EXPECT_NE(run.err.find("Readme.txt: differs from README.TXT only in letter case"), std::string::npos)
       << run.err;
@@ -538,7 +538,9 @@ TEST_P(PackOutput, IsRefusedAtOnceAndNothingIsTouched) {
   EXPECT_EQ(read_file(source.stub), stub);
   EXPECT_EQ(read_file(source.script), script);
   EXPECT_FALSE(path_exists(source.tree + "/bin/setup.exe"));
-  if (std::string(GetParam().name) == "ADirectory") EXPECT_TRUE(is_directory(output));
+  if (std::string(GetParam().name) == "ADirectory") {
+    EXPECT_TRUE(is_directory(output));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackOutput, testing::ValuesIn(kOutputs),
@@ -678,6 +680,7 @@ const ScriptCase kScripts[] = {
      "setup.txt:1: error: [locale] has 4 lines; it needs six"},
     {"LocalisedLocaleTooShort", kLocale + "[locale.de]\nT\nL\n[]\n", false, 1,
      "setup.txt:8: error: [locale.de] has 2 lines"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" + kLocale + "[]\n", false, 1, "setup.txt:1: error: the script starts with a byte-order mark"},
     {"NoFinalHeader", kLocale + "[install]\necho\n", false, 1, "does not end with the line []"},
     {"NotUtf8", kLocale + "[install]\necho \xe9t\xe9\n[]\n", false, 1, "setup.txt:9: error: the script is not UTF-8"},
     {"PictureNotInTheTree", kLocale + "pics\\logo.png\n[]\n", false, 0,
