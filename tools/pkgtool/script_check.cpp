@@ -56,8 +56,10 @@ void check_locale(const std::vector<std::string>& lines, size_t h, const std::se
   }
   const std::string header = "[" + header_name(lines[h]) + "]";
   const unsigned line = static_cast<unsigned>(h + 1);
+  // A warning: an unattended installation needs no window texts, and the
+  // setup program shows what there is.
   if (count < 6) {
-    add(findings, true, line,
+    add(findings, false, line,
         header + " has " + std::to_string(count) +
             " lines; it needs six: window title, label, target directory, Start caption, "
             "cancel caption and status prefix (a picture path may follow)");
@@ -113,14 +115,14 @@ std::vector<SCRIPT_FINDING> script_check(const std::vector<uint8_t>& script,
     }
   }
   if (!has_locale)
-    add(&findings, true, 0,
+    add(&findings, false, 0,
         "the script has no [locale] section: the setup window would have no texts");
   size_t last = lines.size();
   while (last > 0 && lines[last - 1].empty()) last--;
   if (last == 0 || lines[last - 1][0] != '[')
-    add(&findings, true, static_cast<unsigned>(last),
-        "the script does not end with the line []: the setup program would read its last section "
-        "past the end");
+    add(&findings, false, static_cast<unsigned>(last),
+        "the script does not end with the line []: its last section ends only where the script "
+        "does");
   std::stable_sort(findings.begin(), findings.end(),
                    [](const SCRIPT_FINDING& a, const SCRIPT_FINDING& b) { return a.line < b.line; });
   return findings;
