@@ -2,8 +2,6 @@
 // script file and a directory tree on disk.
 #pragma once
 
-#include <string>
-
 struct PACK_OPTIONS {
   const char* stub_path;
   const char* script_path;
@@ -19,9 +17,3 @@ struct PACK_OPTIONS {
 // interrupted pack leaves an existing output as it was. Returns 0, or 1
 // when anything could not be read or written or the input was refused.
 int pack_package(const PACK_OPTIONS* options);
-
-// Whether text is well-formed UTF-8; *beyond_bmp (if given) tells whether it
-// holds a character past U+FFFF.
-bool pack_is_utf8(const std::string& text, bool* beyond_bmp);
-// Why a file name cannot be packed (the rule it breaks), or null.
-const char* pack_name_problem(const std::string& name);

@@ -445,7 +445,10 @@ static int unknown_command(const char* name) {
   size_t best = 3;  // suggest only what is at most two edits away
   for (const COMMAND& command : COMMANDS) {
     const size_t d = distance(name, command.name);
-    if (d < best) best = d, nearest = &command;
+    if (d < best) {
+      best = d;
+      nearest = &command;
+    }
   }
   std::string message = std::string("unknown command ") + name;
   if (nearest) message += std::string("; did you mean ") + nearest->name + "?";

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "pack.h"
+#include "pack_names.h"
 
 namespace {
 
