@@ -117,7 +117,8 @@ static const char SCRIPT_HELP[] =
     "\n"
     "Verifies PACKAGE and prints the setup script it carries, byte for byte.\n"
     "\n"
-    "Exit status: 0 printed, 1 corrupted, 2 no package or not readable.\n";
+    "Exit status: 0 printed, 1 corrupted, 2 no package or not readable,\n"
+    "3 standard output not writable.\n";
 
 static bool wants_help(int argc, char** argv) {
   for (int i = 0; i < argc; i++)
