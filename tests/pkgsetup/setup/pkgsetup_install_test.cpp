@@ -265,13 +265,16 @@ TEST_F(UnattendedInstall, WritesTheRegisterEntries) {
             read_reg(HKEY_CURRENT_USER, L"", L"PkgsetupInstallTestOneBackslash").type);
 }
 
-TEST_F(UnattendedInstall, WritesMachineValuesIntoThe32BitView) {
-  RegValue in32 = read_reg(HKEY_LOCAL_MACHINE, kMachineKey, L"Machine", KEY_WOW64_32KEY);
-  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), in32.type);
-  EXPECT_EQ(dword_bytes(0xABC), in32.bytes);
+TEST_F(UnattendedInstall, WritesMachineValuesIntoTheProgramsOwnView) {
+  // No view flag: a 32-bit setup writes the 32-bit view (on 64-bit Windows
+  // the system redirects it); a setup built for 64 bits writes the 64-bit one.
+  const REGSAM own_view = sizeof(void *) == 4 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  RegValue in_view = read_reg(HKEY_LOCAL_MACHINE, kMachineKey, L"Machine", own_view);
+  EXPECT_EQ(static_cast<DWORD>(REG_DWORD), in_view.type);
+  EXPECT_EQ(dword_bytes(0xABC), in_view.bytes);
   if (running_on_wow64()) {
-    // The system redirected it: the 64-bit view has no such key, and the
-    // value sits under Wow6432Node there.
+    // Redirected: the 64-bit view has no such key, and the value sits under
+    // Wow6432Node there.
     EXPECT_FALSE(reg_key_exists(HKEY_LOCAL_MACHINE, kMachineKey, KEY_WOW64_64KEY));
     EXPECT_EQ(dword_bytes(0xABC),
               read_reg(HKEY_LOCAL_MACHINE, L"Software\\Wow6432Node\\PkgsetupInstallTest", L"Machine",
