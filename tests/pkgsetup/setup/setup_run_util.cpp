@@ -27,14 +27,17 @@ const Bytes &built_stub() {
   return bytes;
 }
 
-SetupProcess start_setup(const std::string &exe, const std::wstring &arguments) {
+SetupProcess start_setup(const std::string &exe, const std::wstring &arguments,
+                         const std::string &directory) {
   SetupProcess setup;
   std::wstring command = L"\"" + wide(exe) + L"\"";
   if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  setup.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &setup.process) != 0;
+  std::wstring cwd = wide(directory);
+  setup.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                 directory.empty() ? nullptr : cwd.c_str(), &startup,
+                                 &setup.process) != 0;
   return setup;
 }
 

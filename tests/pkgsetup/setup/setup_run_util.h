@@ -22,7 +22,9 @@ struct SetupProcess {
 };
 
 // Starts exe with the command-line tail `arguments` (empty: interactive).
-SetupProcess start_setup(const std::string &exe, const std::wstring &arguments = L"");
+// The process starts in `directory` (UTF-8) when it is not empty.
+SetupProcess start_setup(const std::string &exe, const std::wstring &arguments = L"",
+                         const std::string &directory = "");
 // Waits (generously, the machine is shared) and returns the exit code, or
 // -1000 after ending a process that did not end.
 long finish_setup(SetupProcess *setup, DWORD deadline_ms = 180000);
