@@ -232,4 +232,22 @@ TEST(SetupWindowBrowse, CancelledKeepsTheDirectory) {
   EXPECT_EQ(0, finish_setup(&setup));
 }
 
+// A second start of the same executable forwards its command line to the
+// first and ends with 1; the first goes on and ends normally when closed.
+TEST(SetupWindowSecondStart, EndsWithOneAndLeavesTheFirstRunning) {
+  Package package;
+  write_package(&package, "", 0);
+  SetupProcess first = start_setup(package.exe());
+  ASSERT_TRUE(first.started);
+  HWND main = wait_for_window(first.id(), nullptr);
+  ASSERT_NE(nullptr, main);
+  SetupProcess second = start_setup(package.exe(), wide(package.target()));
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(1, finish_setup(&second));
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(path_exists(package.target()));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(0, finish_setup(&first));
+}
+
 }  // namespace
