@@ -41,7 +41,8 @@ def read_lnk(data):
         pos += 2
         length = count * 2 if wide else count
         raw = data[pos:pos + length]
-        info[name] = raw.decode('utf-16-le' if wide else 'latin-1')
+        # Some writers count the terminating NUL as well.
+        info[name] = raw.decode('utf-16-le' if wide else 'latin-1').rstrip('\0')
         pos += length
     return info
 
