@@ -304,6 +304,26 @@ TEST_F(UnattendedInstall, RunsTheRunEntriesWithParametersInTheirDirectory) {
   EXPECT_EQ("one two  three\r\n" + at("bin") + "\r\n", file_text(at("bin\\run.log")));
 }
 
+// A batch that leaves before its last line never deletes itself; the wait
+// ends with its interpreter instead, and the installation goes on.
+TEST(BatchLeavingEarly, DoesNotHangTheInstallation) {
+  ScratchDir dir;
+  PackageBuilder p;
+  p.script(text_bytes("[locale]\r\nT\r\nL\r\nC:\\x\r\nS\r\nC\r\nP\r\n"
+                      "[prepare]\r\n@echo off\r\necho prepare>> order.log\r\nexit\r\n"
+                      "[install]\r\n@echo off\r\necho install>> order.log\r\n[]\r\n"));
+  p.file("readme.txt", text_bytes("read me\r\n"), false, kReadmeTime);
+  p.end();
+  ASSERT_TRUE(p.write(dir.at("setup.exe"), &built_stub()));
+  SetupProcess setup = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
+  ASSERT_TRUE(setup.started);
+  EXPECT_EQ(0, finish_setup(&setup));
+  EXPECT_EQ("prepare\r\ninstall\r\n", file_text(dir.at("target/order.log")));
+  EXPECT_TRUE(path_exists(dir.at("target/prepare.bat")));
+  EXPECT_FALSE(path_exists(dir.at("target/install.bat")));
+  EXPECT_EQ("read me\r\n", file_text(dir.at("target/readme.txt")));
+}
+
 // Registered a second time with a German system locale (see CMakeLists.txt):
 // "[locale.de]" exists, so the run takes "[install.de]" over "[install]".
 TEST(LocaleVariant, IsChosenFromTheSystemLocale) {
