@@ -23,7 +23,7 @@ APT_PKGS=(
   zlib1g-dev libssl-dev libpng-dev libjpeg62-turbo-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  iproute2 procps psmisc time
+  iproute2 procps psmisc time python3
   x11-apps xdotool
 )
 
