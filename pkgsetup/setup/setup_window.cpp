@@ -25,6 +25,11 @@ static int path_to_utf8(const wchar_t *path, char *out, int capacity) {
   return WideCharToMultiByte(CP_UTF8, 0, path, -1, out, capacity, nullptr, nullptr) > 0;
 }
 
+// The section follows the system, not the program: the shipped 32-bit setup
+// asks is_wow64; a build of the same code for 64 bits runs on 64-bit Windows
+// only.
+static bool on_64bit_windows() { return sizeof(void *) == 8 || is_wow64(); }
+
 static void copy_text(wchar_t *out, const char16_t *text, size_t units) {
   memcpy(out, text, units * sizeof(wchar_t));
   out[units - 1] = 0;
@@ -275,7 +280,7 @@ void SetupWindow::start_installation() {
   SetCurrentDirectoryW(target_dir);
   ShowWindow(hwnd, SW_HIDE);
 
-  if (write_batch(&script, "bin", is_wow64() ? 64 : 32, L"install_bin.bat",
+  if (write_batch(&script, "bin", on_64bit_windows() ? 64 : 32, L"install_bin.bat",
                   "del install_bin.bat\r\n"))
     run_batch(L"install_bin.bat", target_dir);
   write_batch(&script, "uninstall", 0, L"uninstall.bat", nullptr);

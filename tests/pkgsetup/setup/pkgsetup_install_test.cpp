@@ -95,6 +95,10 @@ const char kRecordBat[] =
 const PACKAGE_TIME kReadmeTime = package_time(2014, 10, 20, 10, 11, 12, 0);
 const PACKAGE_TIME kToolTime = package_time(2021, 2, 28, 23, 59, 58, 50);
 
+// [bin_64] on 64-bit Windows: where a 32-bit program runs under WOW64, or
+// where this test itself is a 64-bit program.
+const char *bin_section() { return sizeof(void *) == 8 || running_on_wow64() ? "bin_64" : "bin_32"; }
+
 // The shell-folder lines the batches should carry, from this system's own
 // registry (the same 32-bit view as the setup program's).
 std::string shell_folder_lines() {
@@ -189,7 +193,7 @@ TEST_F(UnattendedInstall, WritesTheFilesWithTheirTimes) {
 }
 
 TEST_F(UnattendedInstall, RunsTheBatchesInOrder) {
-  const char *bin = running_on_wow64() ? "bin_64" : "bin_32";
+  const char *bin = bin_section();
   EXPECT_EQ(std::string("prepare before-extraction\r\n") + bin + "\r\ninstall shortcuts-made\r\n",
             file_text(at("order.log")));
 }
@@ -213,7 +217,7 @@ TEST_F(UnattendedInstall, WritesTheBatchTextsExactly) {
   EXPECT_EQ(std::string("@echo off\r\n"
                         "copy /y \"%~f0\" install_bin.copy >nul\r\n"
                         "echo ") +
-                (running_on_wow64() ? "bin_64" : "bin_32") +
+                bin_section() +
                 ">> order.log\r\n"
                 "del install_bin.bat\r\n",
             file_text(at("install_bin.copy")));
@@ -338,7 +342,7 @@ TEST(LocaleVariant, IsChosenFromTheSystemLocale) {
   SetupProcess setup = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
   ASSERT_TRUE(setup.started);
   EXPECT_EQ(0, finish_setup(&setup));
-  const char *bin = running_on_wow64() ? "bin_64" : "bin_32";
+  const char *bin = bin_section();
   EXPECT_EQ(std::string("prepare before-extraction\r\n") + bin + "\r\ninstall de\r\n",
             file_text(dir.at("target/order.log")));
   EXPECT_FALSE(path_exists(dir.at("target/install.copy")));
