@@ -13,7 +13,8 @@ wine_session_start() {
   local dir=$1 root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   mkdir -p "$dir"
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # No Mono or Gecko prompts; no menu entries on the host for the shortcuts made.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   if /usr/lib/wine/wine --version >/dev/null 2>&1; then
     WINE=/usr/lib/wine/wine; WINESERVER=/usr/lib/wine/wineserver; export WINEARCH=win32; SETUP_STUB=$root/dist/pkgsetup.exe
   else
