@@ -232,6 +232,34 @@ TEST(SetupWindowBrowse, CancelledKeepsTheDirectory) {
   EXPECT_EQ(0, finish_setup(&setup));
 }
 
+// Line 3's mode ",0": the field is disabled and the browse button hidden.
+TEST(SetupWindowDirMode, FixedDisablesTheFieldAndHidesBrowse) {
+  Package package;
+  write_package(&package, "", 0, package.target() + ",0");
+  SetupProcess setup = start_setup(package.exe());
+  ASSERT_TRUE(setup.started);
+  HWND main = wait_for_window(setup.id(), nullptr);
+  ASSERT_NE(nullptr, main);
+  Controls w = controls_of(main);
+  EXPECT_EQ(wide(package.target()), window_text(w.edit));
+  EXPECT_FALSE(IsWindowEnabled(w.edit));
+  EXPECT_FALSE(IsWindowVisible(w.browse));
+  EXPECT_TRUE(IsWindowVisible(w.start));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(0, finish_setup(&setup));
+}
+
+// Line 3's mode ",1": field and buttons hidden, the installation starts by
+// itself.
+TEST(SetupWindowDirMode, AutomaticInstallsWithoutAClick) {
+  Package package;
+  write_package(&package, "", 0, package.target() + ",1");
+  SetupProcess setup = start_setup(package.exe());
+  ASSERT_TRUE(setup.started);
+  EXPECT_EQ(0, finish_setup(&setup));
+  EXPECT_EQ("prepare\r\ninstall\r\n", file_text(package.target() + "\\order.log"));
+}
+
 // A second start of the same executable forwards its command line to the
 // first and ends with 1; the first goes on and ends normally when closed.
 TEST(SetupWindowSecondStart, EndsWithOneAndLeavesTheFirstRunning) {
