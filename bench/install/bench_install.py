@@ -99,17 +99,30 @@ def main():
     theirs = work / 'nsis.exe'
     nsi.write_text(NSIS_SCRIPT.format(out=theirs, tree=tree))
     subprocess.run(['makensis', '-V1', str(nsi)], check=True)
+    # One small file each: what a run costs before any real work (Wine's
+    # process start and end, and for ours the deliberate waits).
+    tiny = work / 'tiny'
+    tiny.mkdir(exist_ok=True)
+    (tiny / 'readme.txt').write_text('tiny\n')
+    ours_tiny = harness.pack(tiny, SCRIPT, work / 'ours-tiny.exe')
+    theirs_tiny = work / 'nsis-tiny.exe'
+    (work / 'tiny.nsi').write_text(NSIS_SCRIPT.format(out=theirs_tiny, tree=tiny))
+    subprocess.run(['makensis', '-V1', str(work / 'tiny.nsi')], check=True)
     size = sum(p.stat().st_size for p in tree.rglob('*') if p.is_file())
     print(f'tree: {files} files, {size / 2**20:.1f} MiB (60 % text-like, 40 % random); '
           f'ours {ours.stat().st_size / 2**20:.1f} MiB (pkgtool, deflate 6), '
           f'NSIS {theirs.stat().st_size / 2**20:.1f} MiB (zlib, not solid)')
 
-    times = {'ours': [], 'nsis': []}
+    times = {'ours': [], 'nsis': [], 'ours-tiny': [], 'nsis-tiny': []}
     peaks = []
     with harness.Wine(display=True) as wine:
         exe_ours = wine.install_exe(ours, 'ours.exe')
         exe_nsis = wine.install_exe(theirs, 'nsis.exe')
+        exe_ours_tiny = wine.install_exe(ours_tiny, 'ours-tiny.exe')
+        exe_nsis_tiny = wine.install_exe(theirs_tiny, 'nsis-tiny.exe')
         for n in range(rounds):
+            times['ours-tiny'].append(timed_install(wine, exe_ours_tiny, 'C:\\tiny-ours')[0])
+            times['nsis-tiny'].append(timed_install(wine, exe_nsis_tiny, '/S', '/D=C:\\tiny-nsis')[0])
             order = ('ours', 'nsis') if n % 2 == 0 else ('nsis', 'ours')
             for side in order:
                 target = f'C:\\bench-{side}'
@@ -138,6 +151,10 @@ def main():
     ratio = net / nsis_med
     print(f'ours less the {DELIBERATE_WAIT:.0f} s waited on purpose: {net:.2f} s = {ratio:.2f} x NSIS '
           f'(goal <= {GOAL}): {"met" if ratio <= GOAL else "NOT MET"}')
+    ours_tiny = statistics.median(times['ours-tiny'])
+    nsis_tiny = statistics.median(times['nsis-tiny'])
+    print(f'one small file: ours {ours_tiny:.2f} s, NSIS {nsis_tiny:.2f} s; the tree alone '
+          f'(less those): ours {ours_med - ours_tiny:.2f} s, NSIS {nsis_med - nsis_tiny:.2f} s')
     print(f'setup process peak memory (VmHWM): {statistics.median(peaks) / 1024:.1f} MiB '
           f'(median of {rounds})')
 
