@@ -18,6 +18,7 @@ static const COLORREF LINK_TEXT_COLOR = 0x00FF0000; // blue
 static const int TIP_OFFSET_X = 4;
 static const int TIP_OFFSET_Y = 22;
 static const int TIP_PADDING = 8;
+static const LPCWSTR HAND_CURSOR = MAKEINTRESOURCEW(32649);  // IDC_HAND
 
 static int button_type(DWORD style) { return static_cast<int>(style & 0xF); }
 
@@ -48,11 +49,11 @@ void frame_apply_kind_defaults(TFrameWindow* window, DWORD style) {
   }
   if (has_window_background(kind)) window->back_color = GetSysColor(COLOR_WINDOW);
   if (kind == FRAME_CLASS_STATIC && (style & SS_NOTIFY)) {
-    window->cursor = LoadCursorW(nullptr, IDC_HAND);
+    window->cursor = LoadCursorW(nullptr, HAND_CURSOR);
     window->text_color = LINK_TEXT_COLOR;
   }
   if (kind == FRAME_CLASS_BUTTON && button_takes_hand(button_type(style))) {
-    window->cursor = LoadCursorW(nullptr, IDC_HAND);
+    window->cursor = LoadCursorW(nullptr, HAND_CURSOR);
   }
 }
 

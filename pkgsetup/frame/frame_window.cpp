@@ -78,9 +78,9 @@ void TFrameWindow::Create(const wchar_t* class_name_, const wchar_t* text, DWORD
   old_proc = nullptr;
   // The low style byte belongs to the control classes (BS_*, SS_*, ES_*);
   // it means nothing to the toolkit class.
-  if (!class_name) style &= ~0xFFu;
-  hwnd = CreateWindowExW(ex_style, class_name ? class_name : frame_class_name, text, style, 0, 0,
-                         100, 100, parent, id, frame_instance, nullptr);
+  const DWORD window_style = class_name ? style : style & ~0xFFu;
+  hwnd = CreateWindowExW(ex_style, class_name ? class_name : frame_class_name, text, window_style, 0,
+                         0, 100, 100, parent, id, frame_instance, nullptr);
   if (!hwnd) {
     MessageBoxW(nullptr,
                 L"hi,\r\n there is a window creation failed !\r\n please check its style carefully.",
@@ -160,7 +160,7 @@ void frame_startup() {
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = frame_window_proc;
   wc.hInstance = frame_instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.lpszClassName = frame_class_name;
   RegisterClassExW(&wc);
   InitCommonControls();

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -229,6 +233,30 @@ TEST_F(Channel, FirstStartMakesTheSectionAndSecondStartsForwardTheirCommandLines
   EXPECT_EQ(instance_section_length(view), 0u);
   UnmapViewOfFile(view);
   CloseHandle(section);
+  // The event keeps the default security of its creator's account: its DACL
+  // is the one an event made without a descriptor gets (whatever the
+  // platform's default is), nothing wider.
+  HANDLE event = OpenEventW(READ_CONTROL, FALSE, reinterpret_cast<wchar_t*>(event_name));
+  ASSERT_NE(event, nullptr);
+  HANDLE plain = CreateEventW(nullptr, FALSE, FALSE, L"frame_app_test_default_security");
+  ASSERT_NE(plain, nullptr);
+  PACL dacls[2] = {};
+  PSECURITY_DESCRIPTOR descriptors[2] = {};
+  HANDLE objects[2] = {event, plain};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(GetSecurityInfo(objects[i], SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacls[i], nullptr, &descriptors[i]),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  ASSERT_EQ(dacls[0] == nullptr, dacls[1] == nullptr);
+  if (dacls[0]) {
+    ASSERT_EQ(dacls[0]->AclSize, dacls[1]->AclSize);
+    EXPECT_EQ(memcmp(dacls[0], dacls[1], dacls[0]->AclSize), 0);
+  }
+  LocalFree(descriptors[0]);
+  LocalFree(descriptors[1]);
+  CloseHandle(plain);
+  CloseHandle(event);
 
   EXPECT_EQ(second(nullptr), 1u);
   ASSERT_TRUE(received(dir, "repeat\n"));
@@ -303,6 +331,27 @@ TEST_F(Channel, CopiesAtTwoPathsRunSideBySide) {
   EXPECT_EQ(commands(other), "repeat D:\\Copy\n---quit\n");
 }
 
+// The build passes a host path; the Win32 side sees the host's root as Z:.
+std::wstring windows_path(const char* host) {
+  std::wstring path(host, host + strlen(host));
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+TEST(Entry, TheToolkitsEntryHandsOverTailShowCommandAndInstance) {
+  const std::wstring exe = windows_path(FRAME_ENTRY_APP);
+  std::wstring line = L"\"" + exe + L"\"  D:\\Target \"x\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOWMINNOACTIVE;
+  Child c;
+  c.started = CreateProcessW(exe.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &c.pi);
+  ASSERT_TRUE(c.started);
+  EXPECT_EQ(finish(c), 0x107u);
+}
+
 // In-process runs (no channel) of the run sequence.
 class Sequence : public TFrameApp {
  public:
@@ -366,6 +415,56 @@ TEST(Run, ASectionThatCannotBeMadeLeavesTheRunGoingWithoutTheChannel) {
   EXPECT_EQ(app.Run(), 2);
   EXPECT_EQ(app.inits, 1);
   CloseHandle(squatter);
+}
+
+// A main window that consumes one message id before dispatch, and counts
+// what reaches its WindowProc.
+const UINT WM_TEST_CONSUMED = WM_APP + 5;
+const UINT WM_TEST_PASSED = WM_APP + 6;
+class Consuming : public TFrameWindow {
+ public:
+  int PreTranslateMessage(MSG* msg) override {
+    if (msg->message == WM_TEST_CONSUMED) {
+      ++consumed;
+      consumed_for = msg->hwnd;
+      return 1;
+    }
+    return 0;
+  }
+  LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    if (msg == WM_TEST_CONSUMED || msg == WM_TEST_PASSED) ++dispatched;
+    if (msg == WM_TEST_PASSED) PostMessageW(this->hwnd, WM_CLOSE, 0, 0);
+    return TFrameWindow::WindowProc(hwnd, msg, wparam, lparam);
+  }
+  int consumed = 0, dispatched = 0;
+  HWND consumed_for = nullptr;
+};
+
+class LoopApp : public TFrameApp {
+ public:
+  int OnInit() override {
+    main.Create(nullptr, L"main", WS_OVERLAPPEDWINDOW, nullptr, nullptr);
+    child.Create(nullptr, nullptr, WS_CHILD, main.hwnd, nullptr);
+    // For the child: its own object has no answer of its own, so the main
+    // window's PreTranslateMessage answers through the child's base.
+    PostMessageW(child.hwnd, WM_TEST_CONSUMED, 0, 0);
+    PostMessageW(child.hwnd, WM_TEST_PASSED, 0, 0);
+    return 0;
+  }
+  int OnExit() override { return 0; }
+  Consuming main;
+  TFrameWindow child;
+};
+
+TEST(Run, TheLoopSkipsWhatPreTranslateMessageConsumes) {
+  frame_instance = GetModuleHandleW(nullptr);
+  frame_cmdline = L"";
+  LoopApp app;
+  app.single_instance = 0;
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(app.main.consumed, 1);
+  EXPECT_EQ(app.main.dispatched, 1);  // only the message that was not consumed, bubbled up
+  EXPECT_NE(app.main.consumed_for, nullptr);
 }
 
 }  // namespace
