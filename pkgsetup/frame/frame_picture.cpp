@@ -54,12 +54,14 @@ HBITMAP read_png_bitmap(FILE* file) {
   PNG_ROWS info = {};
   if (!read_png_rows(file, &info)) return nullptr;
   // Grey pictures (types 0 and 4) are refused. Palette pictures arrive
-  // expanded to RGB. 16-bit samples would need 48 or 64 bits per pixel,
-  // which no bitmap has.
+  // expanded to RGB, so RGB and RGB with alpha are all that remain. 16-bit
+  // samples would need 48 or 64 bits per pixel, which no bitmap has.
   if ((info.color_type & PNG_COLOR_MASK_COLOR) == 0 || info.bit_depth != 8) return nullptr;
-  int step = info.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
-  if (info.color_type != PNG_COLOR_TYPE_RGB && info.color_type != PNG_COLOR_TYPE_RGB_ALPHA)
+  if (info.color_type != PNG_COLOR_TYPE_RGB && info.color_type != PNG_COLOR_TYPE_RGB_ALPHA) {
     return nullptr;
+  }
+  int step = info.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  // The buffer and the bitmap are both sized from row_bytes.
   if (info.row_bytes != info.width * step) return nullptr;
 
   size_t bytes = picture_packed_bytes(info.row_bytes, info.height);
