@@ -26,6 +26,20 @@ struct INFLATE_STREAM {
 // Either way the buffer's length is the number of bytes expanded.
 int inflate_block(const uint8_t* source, uint32_t n, GROW_BUFFER* buffer);
 
+// Results of inflate_block_limited.
+enum INFLATE_BLOCK_RESULT {
+  INFLATE_BLOCK_ENDED = 0,        // the stream reached its end within the limit
+  INFLATE_BLOCK_FAILED = -1,      // a library error, or no memory
+  INFLATE_BLOCK_TOO_LARGE = -2,   // the expansion passed the limit
+  INFLATE_BLOCK_UNFINISHED = -3,  // the input ran out before the stream's end
+};
+
+// inflate_block that never expands more than limit + 1 bytes, so a small
+// hostile block cannot make the reader allocate without bound. The buffer
+// holds what was expanded, whatever the result.
+int inflate_block_limited(const uint8_t* source, uint32_t n, uint32_t limit,
+                          GROW_BUFFER* buffer);
+
 // Starts a stream writing into window; sets *counter to 0. Returns 0, or -1
 // when the library refuses to start.
 int inflate_stream_init(int* counter, INFLATE_STREAM* stream, uint8_t* window);

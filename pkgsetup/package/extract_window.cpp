@@ -10,6 +10,9 @@ struct WINDOW_PROGRESS {
 
 static void send_progress(void* context, int kind, intptr_t value) {
   const WINDOW_PROGRESS* to = static_cast<const WINDOW_PROGRESS*>(context);
+  // The window has no place for a failure per file; the setup program gets
+  // their count from extract_tree's result.
+  if (kind == PROGRESS_FAILED) return;
   if (kind == PROGRESS_FILE) {
     // Names are at most TREE_NAME_MAX bytes, so they fit in as many units.
     wchar_t name[TREE_NAME_MAX + 1];

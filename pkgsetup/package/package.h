@@ -39,16 +39,27 @@ enum PACKAGE_CHECK {
   PACKAGE_VALID = 2,      // the digest matches; script and tree offset are set
 };
 
+// Largest expanded script block: a setup script of more than a few MiB is
+// not a script, and the setup program holds it in memory for the whole run.
+constexpr uint32_t PACKAGE_SCRIPT_MAX = 4u << 20;
+// Largest expanded tree block (and the bound of every other block read):
+// about a million file records.
+constexpr uint32_t PACKAGE_TREE_MAX = 64u << 20;
+
 // What a valid package hands to its user.
 struct PACKAGE_INFO {
   uint8_t* script;        // expanded script bytes, heap, owned by the caller
   uint32_t script_length;
   int64_t tree_offset;    // file offset of the tree block's flag byte
+  // Why a package is PACKAGE_CORRUPTED (a fixed English text), else null.
+  const char* problem;
 };
 
-// Checks the package appended to the file at path. On PACKAGE_VALID fills
-// info (release info->script with package_info_free); otherwise info is
-// left empty.
+// Checks the package appended to the file at path: the digest, then that
+// both blocks are framed inside the file and expand whole within their
+// bounds and that the data-area length is there. On PACKAGE_VALID fills info (release
+// info->script with package_info_free); otherwise info is left empty but
+// for problem.
 PACKAGE_CHECK check_package(const char* path, PACKAGE_INFO* info);
 // Releases the script held by info.
 void package_info_free(PACKAGE_INFO* info);
@@ -60,6 +71,21 @@ void package_info_free(PACKAGE_INFO* info);
 // is not an error: the bytes expanded so far are the content. The file is
 // left just after the block either way when it returns 0.
 int read_block(PLATFORM_FILE* file, uint8_t** content, uint32_t* length);
+
+// Results of read_block_bounded.
+enum BLOCK_READ {
+  BLOCK_READ_OK = 0,
+  BLOCK_READ_BAD_FRAME = -1,   // the frame or its stored bytes run past the file
+  BLOCK_READ_TOO_LARGE = -2,   // the content would be longer than the limit
+  BLOCK_READ_BAD_STREAM = -3,  // the deflate stream is broken or ends early
+};
+// read_block with the content bounded by limit bytes. On BLOCK_READ_OK and
+// BLOCK_READ_BAD_STREAM the content is what was read or expanded (owned by
+// the caller) and the file is just after the block; on the others nothing is
+// returned. read_block is this with PACKAGE_TREE_MAX, a broken stream
+// counting as read.
+BLOCK_READ read_block_bounded(PLATFORM_FILE* file, uint32_t limit, uint8_t** content,
+                              uint32_t* length);
 
 // Little-endian readers of the format's integers.
 inline uint32_t package_u32(const uint8_t* p) {

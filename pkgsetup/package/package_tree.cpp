@@ -1,5 +1,6 @@
 #include "package_tree.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -181,34 +182,46 @@ static void close_package(OPEN_PACKAGE* package) {
   package->file = nullptr;
 }
 
+// Results of copying one file's contents.
+enum COPY_RESULT {
+  COPY_WHOLE = 0,
+  COPY_WRITE_FAILED = -1,  // the output file could not take the bytes
+  COPY_DATA_SHORT = 1,     // the stored bytes end early or do not expand
+};
+
 // Copies size stored bytes, in chunks of at most 4096.
-static void copy_stored(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* out) {
+static int copy_stored(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* out) {
   uint32_t left = size;
   while (left > 0) {
     const size_t want = left < CHUNK ? left : CHUNK;
     const size_t got = platform_read(package->file, package->input, want);
-    if (got == 0) return;
-    platform_write(out, package->input, got);
+    if (got == 0) return COPY_DATA_SHORT;
+    if (platform_write(out, package->input, got) != 0) return COPY_WRITE_FAILED;
     left -= static_cast<uint32_t>(got);
   }
+  return COPY_WHOLE;
 }
 
-// Writes the waiting window bytes and empties the window.
-static void flush_window(OPEN_PACKAGE* package, int* produced, PLATFORM_FILE* out) {
-  if (*produced == 0) return;
-  platform_write(out, package->window, static_cast<size_t>(*produced));
+// Writes the waiting window bytes and empties the window; returns 0 or -1.
+static int flush_window(OPEN_PACKAGE* package, int* produced, PLATFORM_FILE* out) {
+  if (*produced == 0) return 0;
+  const int failed = platform_write(out, package->window, static_cast<size_t>(*produced));
   *produced = 0;
+  return failed;
 }
 
 // Expands size stored bytes through the 4096-byte window, following the
 // streaming protocol: feed every chunk until used up or the stream ends,
-// then drain the window with empty steps while it keeps filling.
-static void copy_deflated(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* out) {
+// then drain the window with empty steps while it keeps filling. A failed
+// write stops the expansion.
+static int copy_deflated(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* out) {
   INFLATE_STREAM stream;
   int produced = 0;
-  if (inflate_stream_init(&produced, &stream, package->window) != 0) return;
+  if (inflate_stream_init(&produced, &stream, package->window) != 0) return COPY_DATA_SHORT;
   uint32_t left = size;
   bool ended = false;
+  bool stream_end = false;
+  int failed = 0;
   while (left > 0 && !ended) {
     const size_t want = left < CHUNK ? left : CHUNK;
     const size_t got = platform_read(package->file, package->input, want);
@@ -220,8 +233,9 @@ static void copy_deflated(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* o
       const int offered = chunk - used;
       const int result = inflate_stream_step(offered, &stream, package->input + used);
       const bool made_output = produced > 0;
-      flush_window(package, &produced, out);
-      if (result < 0 || result > offered) {
+      failed = flush_window(package, &produced, out);
+      if (failed || result < 0 || result > offered) {
+        stream_end = !failed && result > offered;
         ended = true;
         break;
       }
@@ -238,23 +252,57 @@ static void copy_deflated(OPEN_PACKAGE* package, uint32_t size, PLATFORM_FILE* o
     for (;;) {
       const int result = inflate_stream_step(0, &stream, nullptr);
       const bool window_full = produced == INFLATE_WINDOW_SIZE;
-      flush_window(package, &produced, out);
-      if (result != 0 || !window_full) break;
+      failed = flush_window(package, &produced, out);
+      stream_end = !failed && result > 0;
+      if (failed || result != 0 || !window_full) break;
     }
   }
   inflate_stream_abandon(&stream);
+  if (failed) return COPY_WRITE_FAILED;
+  return stream_end ? COPY_WHOLE : COPY_DATA_SHORT;
 }
 
-// Writes one file record's contents to out.
-static void write_contents(OPEN_PACKAGE* package, const TREE_RECORD* record,
-                           PLATFORM_FILE* out) {
-  if (record->stored_size == 0) return;
+// Writes one file record's contents to out; returns a COPY_RESULT.
+static int write_contents(OPEN_PACKAGE* package, const TREE_RECORD* record,
+                          PLATFORM_FILE* out) {
+  if (record->stored_size == 0) return COPY_WHOLE;
   // 64-bit: data start plus a 32-bit offset cannot wrap.
-  if (platform_seek(package->file, package->data_start + record->offset) != 0) return;
-  if (record->word & FILE_DEFLATED)
-    copy_deflated(package, record->stored_size, out);
-  else
-    copy_stored(package, record->stored_size, out);
+  if (platform_seek(package->file, package->data_start + record->offset) != 0)
+    return COPY_DATA_SHORT;
+  if (record->word & FILE_DEFLATED) return copy_deflated(package, record->stored_size, out);
+  return copy_stored(package, record->stored_size, out);
+}
+
+// Creates output_path and writes the record's contents and time into it.
+// Returns null when the file was written whole, else why not (in reason).
+// A file cut short by a failed write, flush or close is removed, so that no
+// partial file passes for an installed one; a file whose stored bytes end
+// early keeps what they gave, as the setup program always did, but is
+// reported all the same.
+static const char* write_file_record(OPEN_PACKAGE* package, const TREE_RECORD* record,
+                                     const char* output_path, char* reason, size_t capacity) {
+  PLATFORM_FILE* out = platform_create_write(output_path);
+  if (!out) {
+    snprintf(reason, capacity, "cannot be created (%s)", platform_error_text());
+    return reason;
+  }
+  int copied = write_contents(package, record, out);
+  if (copied == COPY_WRITE_FAILED)
+    snprintf(reason, capacity, "not written whole (%s)", platform_error_text());
+  if (platform_close(out) != 0 && copied != COPY_WRITE_FAILED) {
+    copied = COPY_WRITE_FAILED;
+    snprintf(reason, capacity, "not written whole (%s)", platform_error_text());
+  }
+  if (copied == COPY_WRITE_FAILED) {
+    platform_remove(output_path);
+    return reason;
+  }
+  set_file_time(&record->time, output_path);
+  if (copied == COPY_DATA_SHORT) {
+    snprintf(reason, capacity, "cut short: its stored bytes end early or do not expand");
+    return reason;
+  }
+  return nullptr;
 }
 
 struct TREE_EXTRACTION {
@@ -266,19 +314,81 @@ struct TREE_EXTRACTION {
   uint64_t running;
   uint64_t grand;
   int not_written;
+  // The package path of a directory that is not entered, with its
+  // backslash; everything whose path starts with it is skipped. Depth-first
+  // order means one at a time is enough: a later directory outside it
+  // replaces it.
+  char blocked[TREE_PATH_MAX + 1];
+  size_t blocked_length;
 };
+
+static void report_failure(TREE_EXTRACTION* x, const char* path, const char* reason) {
+  if (!x->output || !x->progress) return;
+  EXTRACT_FAILURE failure = {path, reason};
+  x->progress(x->context, PROGRESS_FAILED, reinterpret_cast<intptr_t>(&failure));
+}
+
+static bool is_blocked(const TREE_EXTRACTION* x, const char* path) {
+  return x->blocked_length > 0 && strncmp(path, x->blocked, x->blocked_length) == 0;
+}
+
+static void block(TREE_EXTRACTION* x, const char* path) {
+  const size_t length = strlen(path);
+  memcpy(x->blocked, path, length);
+  x->blocked[length] = '\\';
+  x->blocked_length = length + 1;
+}
+
+// Why a directory of the tree cannot be entered, or null when it can.
+static const char* directory_problem(const char* full) {
+  switch (platform_path_kind(full)) {
+    case PLATFORM_DIRECTORY:
+      return nullptr;
+    case PLATFORM_LINK:
+      return "not entered: a link stands in its place";
+    case PLATFORM_OTHER:
+      return "not entered: a file stands in its place";
+    case PLATFORM_MISSING:
+      break;
+  }
+  return "not entered: it cannot be created";
+}
 
 static int extract_visit(void* context, const TREE_RECORD* record, const char* path) {
   TREE_EXTRACTION* x = static_cast<TREE_EXTRACTION*>(context);
   if (!path) {
-    if (x->output && record->tag == TREE_FILE) x->not_written++;
+    if (x->output && record->tag == TREE_FILE) {
+      x->not_written++;
+      char name[TREE_NAME_MAX + 1];
+      const size_t length = record->name_length < TREE_NAME_MAX ? record->name_length : TREE_NAME_MAX;
+      memcpy(name, record->name, length);
+      name[length] = '\0';
+      report_failure(x, name, "skipped: the name or path is unsafe or too long");
+    }
+    return 0;
+  }
+  if (is_blocked(x, path)) {
+    if (record->tag == TREE_FILE) {
+      x->running += record->stored_size;
+      if (x->output) {
+        x->not_written++;
+        report_failure(x, path, "skipped: inside a directory that was not entered");
+      }
+    }
     return 0;
   }
   char full[PLATFORM_PATH_MAX];
   const bool joined = platform_join_path(full, sizeof full, x->target, path) >= 0;
   if (record->tag == TREE_DIR) {
-    // Directories are all made in the counting pass, before any file.
+    // Directories are all made in the counting pass, before any file; one
+    // that is a link (or cannot be made) is not entered, in either pass, so
+    // nothing is ever created through it.
     if (!x->output && joined) platform_make_dir(full);
+    const char* problem = joined ? directory_problem(full) : "not entered: the path is too long";
+    if (problem) {
+      block(x, path);
+      report_failure(x, path, problem);
+    }
     return 0;
   }
   x->running += record->stored_size;
@@ -287,14 +397,13 @@ static int extract_visit(void* context, const TREE_RECORD* record, const char* p
     x->progress(x->context, PROGRESS_FILE, reinterpret_cast<intptr_t>(record->name));
     x->progress(x->context, PROGRESS_PERCENT, static_cast<intptr_t>(x->running * 100 / x->grand));
   }
-  PLATFORM_FILE* out = joined ? platform_create_write(full) : nullptr;
-  if (!out) {
+  char reason[160];
+  const char* failure = joined ? write_file_record(x->package, record, full, reason, sizeof reason)
+                               : "cannot be created (the path is too long)";
+  if (failure) {
     x->not_written++;
-    return 0;
+    report_failure(x, path, failure);
   }
-  write_contents(x->package, record, out);
-  platform_close(out);
-  set_file_time(&record->time, full);
   return 0;
 }
 
@@ -316,11 +425,13 @@ int extract_tree(const char* target, const char* package_path, int64_t tree_offs
   platform_make_dir(target);
   x.output = false;
   x.running = 0;
+  x.blocked_length = 0;
   tree_walk(package->tree, package->tree_length, extract_visit, &x);
 
   x.grand = x.running + 1;
   x.output = true;
   x.running = 0;
+  x.blocked_length = 0;
   tree_walk(package->tree, package->tree_length, extract_visit, &x);
 
   close_package(package);
@@ -338,12 +449,8 @@ struct ONE_EXTRACTION {
 static int extract_one_visit(void* context, const TREE_RECORD* record, const char* path) {
   ONE_EXTRACTION* x = static_cast<ONE_EXTRACTION*>(context);
   if (!path || record->tag != TREE_FILE || strcmp(path, x->relative) != 0) return 0;
-  PLATFORM_FILE* out = platform_create_write(x->output_path);
-  if (!out) return 1;
-  write_contents(x->package, record, out);
-  platform_close(out);
-  set_file_time(&record->time, x->output_path);
-  x->written = 1;
+  char reason[160];
+  x->written = write_file_record(x->package, record, x->output_path, reason, sizeof reason) ? 0 : 1;
   return 1;
 }
 

@@ -36,6 +36,14 @@ enum PROGRESS_KIND {
   PROGRESS_TEXT = 1,     // understood by the setup window; not sent here
   PROGRESS_PERCENT = 2,  // value: percentage done, never 100
   PROGRESS_FILE = 3,     // value: the record's own name (not its path)
+  PROGRESS_FAILED = 4,   // value: const EXTRACT_FAILURE*; extraction only
+};
+
+// A record extraction did not write, and why; valid during the report.
+struct EXTRACT_FAILURE {
+  const char* path;    // package-relative ("dir\name"), or the bare name of a
+                       // record whose name is unsafe
+  const char* reason;  // for example "not written whole (No space left on device)"
 };
 
 // A recorded time, taken as UTC.
@@ -94,14 +102,18 @@ typedef int (*TREE_VISITOR)(void* context, const TREE_RECORD* record, const char
 void tree_walk(const uint8_t* tree, uint32_t length, TREE_VISITOR visit, void* context);
 
 // Receives extraction progress: kind is PROGRESS_FILE (value: const char*
-// to the UTF-8 record name, valid during the call) or PROGRESS_PERCENT.
+// to the UTF-8 record name, valid during the call), PROGRESS_PERCENT, or
+// PROGRESS_FAILED for every record that was not written.
 typedef void (*EXTRACT_PROGRESS)(void* context, int kind, intptr_t value);
 
 // Writes the whole tree of the package at package_path (tree block at
 // tree_offset) under target, creating every directory first, then every
 // file with its recorded time. progress may be null. Returns the number of
-// records that were not written (skipped names, files that could not be
-// created); the setup program ignores it.
+// file records that were not written whole: skipped names, files that could
+// not be created or whose every write, flush and close did not succeed (such
+// a file is removed rather than left cut short), and the files of a
+// directory that was not entered because a link or a file stands in its
+// place. Never writes through a link.
 int extract_tree(const char* target, const char* package_path, int64_t tree_offset,
                  EXTRACT_PROGRESS progress, void* context);
 

@@ -25,10 +25,13 @@ constexpr size_t PLATFORM_PATH_MAX = 2048;
 
 // Opens an existing file for binary reading; null when it cannot be opened.
 PLATFORM_FILE* platform_open_read(const char* path);
-// Creates (or truncates) a file for binary writing; null on failure.
+// Creates a file for binary writing; null on failure. Never writes through
+// a link: an existing file or link at path is replaced (removed, then a new
+// file made), not opened, so what lies behind a link is never touched.
 PLATFORM_FILE* platform_create_write(const char* path);
-// Closes the file; a null file is ignored.
-void platform_close(PLATFORM_FILE* file);
+// Closes the file; returns 0, or -1 when data written to it could not be
+// stored (a full disk shows here at the latest). A null file is ignored.
+int platform_close(PLATFORM_FILE* file);
 // Returns the file's length in bytes, or -1 on failure.
 int64_t platform_file_size(PLATFORM_FILE* file);
 // Moves to an absolute position; returns 0, or -1 on failure.
@@ -40,8 +43,22 @@ size_t platform_read(PLATFORM_FILE* file, void* buffer, size_t n);
 // Writes all n bytes; returns 0, or -1 when not all of them were written.
 int platform_write(PLATFORM_FILE* file, const void* buffer, size_t n);
 
-// Creates one directory; returns 0 when it exists afterwards, else -1.
+// Creates one directory; returns 0 when it exists afterwards as a directory
+// of its own, else -1 (a link to a directory does not count).
 int platform_make_dir(const char* path);
+
+// What is at a path, links not followed.
+enum PLATFORM_KIND {
+  PLATFORM_MISSING = 0,
+  PLATFORM_DIRECTORY = 1,  // a directory that is not a link
+  PLATFORM_LINK = 2,       // a symbolic link, or a Windows reparse point
+  PLATFORM_OTHER = 3,      // a file or anything else
+};
+PLATFORM_KIND platform_path_kind(const char* path);
+
+// A short description of why the last failed call of this layer failed
+// ("No space left on device"); valid until the next call.
+const char* platform_error_text();
 // Deletes a file; returns 0, or -1 on failure.
 int platform_remove(const char* path);
 // Sets creation (where the system has one), access and write time of an

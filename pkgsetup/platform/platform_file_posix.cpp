@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 static const size_t STREAM_BUFFER = 64 * 1024;
 
@@ -20,9 +21,22 @@ struct PLATFORM_FILE {
   char buffer[STREAM_BUFFER];
 };
 
+static PLATFORM_FILE* wrap_stream(FILE* stream);
+
 static PLATFORM_FILE* open_stream(const char* path, const char* mode) {
   FILE* stream = fopen(path, mode);
   if (!stream) return nullptr;
+  return wrap_stream(stream);
+}
+
+PLATFORM_FILE* platform_open_read(const char* path) {
+  // A directory opens fine with fopen on Linux; it is not a readable file.
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+  return open_stream(path, "rb");
+}
+
+static PLATFORM_FILE* wrap_stream(FILE* stream) {
   PLATFORM_FILE* file = static_cast<PLATFORM_FILE*>(malloc(sizeof(PLATFORM_FILE)));
   if (!file) {
     fclose(stream);
@@ -33,21 +47,28 @@ static PLATFORM_FILE* open_stream(const char* path, const char* mode) {
   return file;
 }
 
-PLATFORM_FILE* platform_open_read(const char* path) {
-  // A directory opens fine with fopen on Linux; it is not a readable file.
-  struct stat st;
-  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-  return open_stream(path, "rb");
-}
-
 PLATFORM_FILE* platform_create_write(const char* path) {
-  return open_stream(path, "wb");
+  // Remove, then create exclusively and without following a final link:
+  // a link put in place between the two makes the creation fail instead of
+  // redirecting it. Removing an existing file also cuts it loose from any
+  // hard link, so another name for it elsewhere is not rewritten.
+  struct stat st;
+  if (lstat(path, &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path) != 0) return nullptr;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
+    close(fd);
+    return nullptr;
+  }
+  return wrap_stream(stream);
 }
 
-void platform_close(PLATFORM_FILE* file) {
-  if (!file) return;
-  fclose(file->stream);
+int platform_close(PLATFORM_FILE* file) {
+  if (!file) return 0;
+  const int failed = fclose(file->stream);
   free(file);
+  return failed == 0 ? 0 : -1;
 }
 
 int64_t platform_file_size(PLATFORM_FILE* file) {
@@ -77,8 +98,21 @@ int platform_write(PLATFORM_FILE* file, const void* buffer, size_t n) {
 
 int platform_make_dir(const char* path) {
   if (mkdir(path, 0777) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  // lstat: a link to a directory is not one to write into.
   struct stat st;
-  return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+PLATFORM_KIND platform_path_kind(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return PLATFORM_MISSING;
+  if (S_ISLNK(st.st_mode)) return PLATFORM_LINK;
+  return S_ISDIR(st.st_mode) ? PLATFORM_DIRECTORY : PLATFORM_OTHER;
+}
+
+const char* platform_error_text() {
+  return strerror(errno);
 }
 
 int platform_remove(const char* path) {
@@ -111,7 +145,8 @@ int platform_set_file_time(const char* path, const PLATFORM_TIME* time) {
   times[0].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = static_cast<long>(time->milliseconds) * 1000000L;
   times[1] = times[0];
-  return utimensat(AT_FDCWD, path, times, 0) == 0 ? 0 : -1;
+  // Not through a link put in place of the file after it was written.
+  return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -1;
 }
 
 int platform_join_path(char* out, size_t capacity, const char* dir, const char* relative) {

@@ -43,14 +43,28 @@ PLATFORM_FILE* platform_open_read(const char* path) {
 PLATFORM_FILE* platform_create_write(const char* path) {
   wchar_t wide[PLATFORM_PATH_MAX];
   if (to_wide(path, wide) != 0) return nullptr;
+  // CREATE_ALWAYS would open what a symbolic link or junction points at;
+  // the link itself is removed instead (DeleteFileW removes a file link,
+  // never its target) and a plain file made in its place. A directory link
+  // is never a file to replace.
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      SetLastError(ERROR_DIRECTORY);
+      return nullptr;
+    }
+    if (!DeleteFileW(wide)) return nullptr;
+  }
   return wrap(CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void platform_close(PLATFORM_FILE* file) {
-  if (!file) return;
-  CloseHandle(file->handle);
+int platform_close(PLATFORM_FILE* file) {
+  if (!file) return 0;
+  // Writes are unbuffered here: a failed one was already reported.
+  const BOOL closed = CloseHandle(file->handle);
   free(file);
+  return closed ? 0 : -1;
 }
 
 int64_t platform_file_size(PLATFORM_FILE* file) {
@@ -103,8 +117,42 @@ int platform_make_dir(const char* path) {
   wchar_t wide[PLATFORM_PATH_MAX];
   if (to_wide(path, wide) != 0) return -1;
   if (CreateDirectoryW(wide, nullptr)) return 0;
+  const DWORD error = GetLastError();
+  // A junction or directory link is not a directory to write into.
   const DWORD attributes = GetFileAttributesW(wide);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : -1;
+  const bool plain = attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (!plain) SetLastError(error);
+  return plain ? 0 : -1;
+}
+
+PLATFORM_KIND platform_path_kind(const char* path) {
+  wchar_t wide[PLATFORM_PATH_MAX];
+  if (to_wide(path, wide) != 0) return PLATFORM_MISSING;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PLATFORM_MISSING;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PLATFORM_LINK;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PLATFORM_DIRECTORY : PLATFORM_OTHER;
+}
+
+const char* platform_error_text() {
+  static char text[64];
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "no space left on the disk";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_PATH_NOT_FOUND:
+      return "the folder does not exist";
+    case ERROR_SHARING_VIOLATION:
+      return "the file is in use";
+    default:
+      wsprintfA(text, "Windows error %lu", static_cast<unsigned long>(error));
+      return text;
+  }
 }
 
 int platform_remove(const char* path) {

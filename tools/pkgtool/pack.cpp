@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +14,16 @@
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+#include <map>
+#include <set>
 
 #include <zlib.h>
 
 #include "package.h"
 #include "package_writer.h"
+#include "pack_names.h"
 #include "progress_bar.h"
+#include "script_check.h"
 
 // Packs smaller than this finish before a bar would be read.
 static const uint64_t LONG_WORK = 8u << 20;
@@ -41,10 +48,19 @@ struct Packer {
   uint64_t done_bytes = 0;
   FILE* data = nullptr;      // the data area, built in a side file
   uint64_t data_end = 0;
+  unsigned files = 0;
+  unsigned directories = 0;
+  std::set<std::string> relative_files;  // package paths of the files
+  std::vector<std::string> refused;      // one line per path that cannot be packed
   std::string error;
 };
 
 }  // namespace
+
+// Paths of the files this process is writing, for the signal handler: an
+// interrupted pack removes them and leaves an existing output alone.
+static char temporary_output[PATH_MAX + 64];
+static char temporary_data[PATH_MAX + 64];
 
 static void fail(Packer* packer, const std::string& what) {
   if (packer->error.empty()) packer->error = what;
@@ -66,9 +82,15 @@ static PACKAGE_TIME time_of(const struct stat& st) {
   return time;
 }
 
+static void refuse(Packer* packer, const std::string& path, const std::string& rule) {
+  packer->refused.push_back("cannot pack " + path + ": " + rule);
+}
+
 // Lists a directory depth-first into entries: each directory record before
-// its contents, names in byte order so that packs are reproducible.
-static void scan(Packer* packer, const std::string& dir) {
+// its contents, names in byte order so that packs are reproducible. A name
+// the setup program could not install is noted in refused and the scan goes
+// on, so that every offending path is named at once.
+static void scan(Packer* packer, const std::string& dir, const std::string& relative) {
   DIR* handle = opendir(dir.c_str());
   if (!handle) {
     fail(packer, "cannot read directory " + dir + ": " + strerror(errno));
@@ -81,30 +103,45 @@ static void scan(Packer* packer, const std::string& dir) {
   }
   closedir(handle);
   std::sort(names.begin(), names.end());
+  std::map<std::wstring, std::string> seen;  // folded name -> first name
   for (const std::string& name : names) {
     if (!packer->error.empty()) return;
     const std::string path = dir + "/" + name;
+    const std::string inside = relative.empty() ? name : relative + "\\" + name;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
       fail(packer, "cannot read " + path + ": " + strerror(errno));
       return;
     }
-    // The setup program would skip such a record; refuse it here instead of
-    // writing a package that silently lacks the file.
-    if (!tree_name_is_safe(name.c_str(), name.size())) {
-      fail(packer, "cannot pack " + path +
-                       ": the name is over 510 bytes, only dots and spaces, or holds \\, : or a control character");
-      return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      fprintf(stderr, "pkgtool: skipping %s: not a regular file or directory\n", path.c_str());
+      continue;
+    }
+    // The setup program would skip or mangle such a record; refuse it here
+    // instead of writing a package that silently lacks the file.
+    const char* problem = pack_name_problem(name);
+    if (problem) refuse(packer, path, problem);
+    if (!problem && inside.size() + 1 > TREE_PATH_MAX)
+      refuse(packer, path,
+             "its path inside the package is " + std::to_string(inside.size()) +
+                 " bytes; readers accept at most " + std::to_string(TREE_PATH_MAX - 1));
+    if (!problem) {
+      const auto twin = seen.emplace(pack_folded_name(name), name);
+      if (!twin.second)
+        refuse(packer, path,
+               "differs from " + twin.first->second +
+                   " only in letter case, and Windows holds only one of them in a folder");
     }
     if (S_ISDIR(st.st_mode)) {
       packer->entries.push_back({true, false, name, path, time_of(st), 0});
-      scan(packer, path);
+      scan(packer, path, inside);
       packer->entries.push_back({false, true, "", "", {}, 0});
-    } else if (S_ISREG(st.st_mode)) {
+      packer->directories++;
+    } else {
       packer->entries.push_back({false, false, name, path, time_of(st), static_cast<uint64_t>(st.st_size)});
       packer->total_bytes += static_cast<uint64_t>(st.st_size);
-    } else {
-      fprintf(stderr, "pkgtool: skipping %s: not a regular file or directory\n", path.c_str());
+      packer->files++;
+      packer->relative_files.insert(inside);
     }
   }
 }
@@ -237,7 +274,7 @@ static bool read_all(Packer* packer, const char* path, std::vector<uint8_t>* byt
 static bool assemble(Packer* packer, const std::vector<uint8_t>& stub,
                      const GROW_BUFFER* blocks) {
   PACKAGE_OUT out;
-  if (package_out_begin(&out, packer->options->output_path, stub.data(), stub.size()) != 0) {
+  if (package_out_begin(&out, temporary_output, stub.data(), stub.size()) != 0) {
     fail(packer, std::string("cannot write ") + packer->options->output_path + ": " + strerror(errno));
     return false;
   }
@@ -265,7 +302,114 @@ static bool assemble(Packer* packer, const std::vector<uint8_t>& stub,
   return true;
 }
 
+static void remove_temporaries_and_die(int signal_number) {
+  if (temporary_output[0]) unlink(temporary_output);
+  if (temporary_data[0]) unlink(temporary_data);
+  progress_bar_end_from_signal();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+static void watch_interruptions(bool on) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on ? remove_temporaries_and_die : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+}
+
+// Creates an empty temporary file beside path ("DIR/.NAME.KIND-XXXXXX") and
+// stores its name in out; returns false with errno set.
+static bool make_temporary(const std::string& path, const char* kind, char* out, size_t capacity) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string pattern = dir + "." + name + "." + kind + "-XXXXXX";
+  if (pattern.size() + 1 > capacity) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  memcpy(out, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkstemp(out);
+  if (fd < 0) {
+    out[0] = '\0';
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+static bool same_file(const struct stat& a, const char* path) {
+  struct stat b;
+  return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The directory that will hold path, resolved; empty when it does not exist.
+static std::string resolved_parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  return realpath(dir.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// Refuses an output that would destroy an input or be packed into itself,
+// before any work is done; returns the complaint, or empty.
+static std::string output_problem(const PACK_OPTIONS* options) {
+  const std::string output = options->output_path;
+  struct stat st;
+  if (stat(output.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return "-o " + output + " is a directory; name the file to write, for example " + output +
+             "/setup.exe";
+    if (same_file(st, options->stub_path))
+      return "-o " + output + " is the stub given with --stub; writing it would destroy the stub";
+    if (same_file(st, options->script_path))
+      return "-o " + output + " is the script given with --script; writing it would destroy the script";
+  }
+  char tree[PATH_MAX];
+  const std::string parent = resolved_parent(output);
+  if (!parent.empty() && realpath(options->tree_path, tree)) {
+    const std::string root = std::string(tree) + "/";
+    if ((parent + "/").compare(0, root.size(), root) == 0)
+      return "-o " + output + " lies inside the tree being packed (" + options->tree_path +
+             "); the package would carry its own previous copy. Write it outside the tree";
+  }
+  return std::string();
+}
+
+// Prints the script's findings; returns false when one of them is an error
+// (or a warning under --strict).
+static bool report_script(const PACK_OPTIONS* options, const std::vector<uint8_t>& script,
+                          const Packer& packer) {
+  bool fatal = false;
+  for (const SCRIPT_FINDING& f : script_check(script, packer.relative_files)) {
+    const bool error = f.error || options->strict;
+    fatal = fatal || error;
+    if (f.line > 0)
+      fprintf(stderr, "pkgtool: %s:%u: %s: %s\n", options->script_path, f.line,
+              error ? "error" : "warning", f.text.c_str());
+    else
+      fprintf(stderr, "pkgtool: %s: %s: %s\n", options->script_path, error ? "error" : "warning",
+              f.text.c_str());
+  }
+  return !fatal;
+}
+
+static double seconds_since(const struct timespec& start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec - start.tv_sec) +
+         static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 int pack_package(const PACK_OPTIONS* options) {
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  const std::string complaint = output_problem(options);
+  if (!complaint.empty()) {
+    fprintf(stderr, "pkgtool: %s\n", complaint.c_str());
+    return 1;
+  }
   Packer packer;
   packer.options = options;
   std::vector<uint8_t> stub, script;
@@ -274,22 +418,43 @@ int pack_package(const PACK_OPTIONS* options) {
     fail(&packer, std::string("stub ") + options->stub_path + " is " + std::to_string(stub.size()) +
                       " bytes; a stub is exactly " + std::to_string(STUB_SIZE) + " bytes");
   if (packer.error.empty()) read_all(&packer, options->script_path, &script);
+  if (packer.error.empty() && script.size() > PACKAGE_SCRIPT_MAX)
+    fail(&packer, std::string("script ") + options->script_path + " is " +
+                      std::to_string(script.size()) + " bytes; the setup program reads at most " +
+                      std::to_string(PACKAGE_SCRIPT_MAX));
   if (packer.error.empty() && (stat(options->tree_path, &st) != 0 || !S_ISDIR(st.st_mode)))
     fail(&packer, std::string("tree ") + options->tree_path + " is not a directory");
-  if (packer.error.empty()) scan(&packer, options->tree_path);
+  if (packer.error.empty()) scan(&packer, options->tree_path, "");
   if (!packer.error.empty()) {
     fprintf(stderr, "pkgtool: %s\n", packer.error.c_str());
     return 1;
   }
-  if (script.size() > INT32_MAX / 2) {
-    fprintf(stderr, "pkgtool: script %s is too large\n", options->script_path);
+  for (const std::string& line : packer.refused) fprintf(stderr, "pkgtool: %s\n", line.c_str());
+  const bool script_ok = report_script(options, script, packer);
+  if (!packer.refused.empty() || !script_ok) {
+    if (!packer.refused.empty())
+      fprintf(stderr, "pkgtool: %zu paths cannot be installed; rename them and pack again\n",
+              packer.refused.size());
+    if (!script_ok) fprintf(stderr, "pkgtool: mend the script and pack again\n");
     return 1;
   }
 
-  const std::string data_path = std::string(options->output_path) + ".data-part";
-  packer.data = fopen(data_path.c_str(), "w+b");
+  watch_interruptions(true);
+  if (!make_temporary(options->output_path, "data", temporary_data, sizeof temporary_data) ||
+      !make_temporary(options->output_path, "part", temporary_output, sizeof temporary_output)) {
+    fprintf(stderr, "pkgtool: cannot write beside %s: %s\n", options->output_path, strerror(errno));
+    if (temporary_data[0]) unlink(temporary_data);
+    temporary_data[0] = '\0';
+    watch_interruptions(false);
+    return 1;
+  }
+  packer.data = fopen(temporary_data, "w+b");
   if (!packer.data) {
-    fprintf(stderr, "pkgtool: cannot write %s: %s\n", data_path.c_str(), strerror(errno));
+    fprintf(stderr, "pkgtool: cannot write %s: %s\n", temporary_data, strerror(errno));
+    unlink(temporary_data);
+    unlink(temporary_output);
+    temporary_data[0] = temporary_output[0] = '\0';
+    watch_interruptions(false);
     return 1;
   }
   GROW_BUFFER tree;
@@ -310,6 +475,9 @@ int pack_package(const PACK_OPTIONS* options) {
   failed |= tree_add_tag(&tree, TREE_END);
   progress_bar_end();
   if (failed) fail(&packer, "out of memory while building the tree");
+  if (packer.error.empty() && static_cast<uint32_t>(tree.length) > PACKAGE_TREE_MAX)
+    fail(&packer, "the tree has too many entries: its block would be " + std::to_string(tree.length) +
+                      " bytes, and the setup program reads at most " + std::to_string(PACKAGE_TREE_MAX));
 
   GROW_BUFFER blocks;
   grow_buffer_init(&blocks, 1024);
@@ -318,14 +486,28 @@ int pack_package(const PACK_OPTIONS* options) {
        block_frame(&blocks, tree.data, static_cast<uint32_t>(tree.length), options->level) != 0))
     fail(&packer, "out of memory while framing the blocks");
   if (packer.error.empty()) assemble(&packer, stub, &blocks);
+  const uint64_t header_bytes = static_cast<uint64_t>(blocks.length);
   grow_buffer_free(&blocks);
   grow_buffer_free(&tree);
   fclose(packer.data);
-  remove(data_path.c_str());
+  unlink(temporary_data);
+  temporary_data[0] = '\0';
+  if (packer.error.empty() && rename(temporary_output, options->output_path) != 0)
+    fail(&packer, std::string("cannot put ") + options->output_path + " in place: " + strerror(errno));
+  if (!packer.error.empty()) unlink(temporary_output);
+  temporary_output[0] = '\0';
+  watch_interruptions(false);
   if (!packer.error.empty()) {
-    remove(options->output_path);
     fprintf(stderr, "pkgtool: %s\n", packer.error.c_str());
     return 1;
   }
+  const uint64_t out_bytes = header_bytes + 4 + packer.data_end;
+  const double ratio = packer.total_bytes > 0 ? 100.0 * static_cast<double>(out_bytes) /
+                                                    static_cast<double>(packer.total_bytes)
+                                              : 100.0;
+  printf("packed %u files in %u directories: %" PRIu64 " bytes in, %" PRIu64
+         " bytes out (%.1f%%, stub not counted) in %.2f s -> %s\n",
+         packer.files, packer.directories, packer.total_bytes, out_bytes, ratio,
+         seconds_since(started), options->output_path);
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "progress_bar.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
-static bool shown = false;
+// Read by a signal handler.
+static volatile sig_atomic_t shown = 0;
 static const char* bar_label = "";
 static uint64_t bar_total = 0;
 static int last_percent = -1;
@@ -11,7 +13,7 @@ static int last_percent = -1;
 static const int BAR_WIDTH = 40;
 
 void progress_bar_start(const char* label, uint64_t total, uint64_t min_total) {
-  shown = total >= min_total && total > 0 && isatty(STDERR_FILENO);
+  shown = total >= min_total && total > 0 && isatty(STDERR_FILENO) ? 1 : 0;
   bar_label = label;
   bar_total = total;
   last_percent = -1;
@@ -36,5 +38,19 @@ void progress_bar_end() {
   if (!shown) return;
   progress_bar_update(bar_total);
   fputc('\n', stderr);
-  shown = false;
+  shown = 0;
+}
+
+void progress_bar_end_from_signal() {
+  if (!shown) return;
+  shown = 0;
+  // write, not stdio: this runs inside a signal handler.
+  const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+}
+
+void progress_bar_interrupt() {
+  if (!shown) return;
+  fputc('\n', stderr);
+  last_percent = -1;  // redrawn on the next update
 }

@@ -11,3 +11,8 @@ void progress_bar_start(const char* label, uint64_t total, uint64_t min_total);
 void progress_bar_update(uint64_t done);
 // Finishes the line, if a bar was drawn.
 void progress_bar_end();
+// Ends a drawn bar's line from a signal handler (async-signal-safe).
+void progress_bar_end_from_signal();
+// Ends the bar's line so that a message can be printed; the next update
+// draws the bar again below it.
+void progress_bar_interrupt();

@@ -228,4 +228,49 @@ TEST(InflateStreamEdges, GarbageFailsWithMinusOne) {
   inflate_stream_abandon(&stream);
 }
 
+struct LimitedCase {
+  const char* name;
+  std::function<Bytes()> stored;
+  uint32_t limit;
+  int result;
+  size_t kept;  // bytes in the buffer afterwards
+};
+
+const LimitedCase kLimited[] = {
+    {"EndsExactlyAtTheLimit", [] { return deflated(Bytes(100000, 'a'), 9); }, 100000,
+     INFLATE_BLOCK_ENDED, 100000},
+    {"OneBytePastTheLimit", [] { return deflated(Bytes(100001, 'a'), 9); }, 100000,
+     INFLATE_BLOCK_TOO_LARGE, 100001},
+    // A few KiB that would expand to 16 MiB stop after the limit's worth.
+    {"HugeExpansionStopsAtTheLimit", [] { return deflated(Bytes(16 << 20, 0), 1); }, 1 << 20,
+     INFLATE_BLOCK_TOO_LARGE, (1 << 20) + 1},
+    {"CutShortStream",
+     [] {
+       Bytes b = deflated(random_bytes(10000, 3), 9);
+       b.resize(5000);
+       return b;
+     },
+     1 << 20, INFLATE_BLOCK_UNFINISHED, 0},
+    {"NoDeflateAtAll", [] { return Bytes{0xFF, 0xFF, 0xFF}; }, 1 << 20, INFLATE_BLOCK_FAILED, 0},
+};
+
+class InflateBlockLimited : public testing::TestWithParam<LimitedCase> {};
+
+TEST_P(InflateBlockLimited, NeverExpandsMoreThanOneBytePastTheLimit) {
+  const Bytes stored = GetParam().stored();
+  GROW_BUFFER buffer;
+  grow_buffer_init(&buffer, 1024);
+  EXPECT_EQ(inflate_block_limited(stored.data(), static_cast<uint32_t>(stored.size()), GetParam().limit,
+                                  &buffer),
+            GetParam().result);
+  if (GetParam().kept > 0) {
+    EXPECT_EQ(static_cast<size_t>(buffer.length), GetParam().kept);
+  }
+  EXPECT_LE(static_cast<int64_t>(buffer.capacity), 2 * (static_cast<int64_t>(GetParam().limit) + 1));
+  grow_buffer_free(&buffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InflateBlockLimited, testing::ValuesIn(kLimited),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

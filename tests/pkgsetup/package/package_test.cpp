@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 
 #include "package.h"
 #include "package_writer.h"
@@ -233,6 +235,110 @@ TEST_P(ReadBlock, ReadsTheFrameAtThePosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadBlock, testing::ValuesIn(kReadBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+Bytes u32_bytes(uint32_t n) {
+  return Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+               static_cast<uint8_t>(n >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A frame whose size field claims more than the bytes that follow.
+Bytes frame_claiming(uint32_t claimed, const Bytes& stored) {
+  return cat({Bytes{0}, u32_bytes(claimed), stored});
+}
+
+const Bytes kScript = text_bytes("[locale]\nT\nL\nC:\\T\nStart\nCancel\nWriting\n[]\n");
+const Bytes kEmptyTree = Bytes{TREE_END};
+
+struct FramingCase {
+  const char* name;
+  std::function<Bytes()> after_digest;  // everything behind the digest
+  PACKAGE_CHECK outcome;
+  const char* problem;  // a piece of the reported problem, for corrupted ones
+};
+
+const FramingCase kFramings[] = {
+    {"WellFramed", [] { return cat({frame(0, kScript), frame(0, kEmptyTree), u32_bytes(0)}); },
+     PACKAGE_VALID, nullptr},
+    {"TreeBlockFramedPastTheEnd",
+     [] { return cat({frame(0, kScript), frame_claiming(1000, kEmptyTree)}); }, PACKAGE_CORRUPTED,
+     "tree block runs past the end"},
+    {"TreeBlockFramedOneBytePastTheEnd",
+     [] { return cat({frame(0, kScript), frame_claiming(6, cat({kEmptyTree, u32_bytes(0)}))}); },
+     PACKAGE_CORRUPTED, "tree block runs past the end"},
+    {"NoTreeBlock", [] { return frame(0, kScript); }, PACKAGE_CORRUPTED, "tree block runs past"},
+    {"NoDataAreaLength", [] { return cat({frame(0, kScript), frame(0, kEmptyTree), Bytes{0, 0}}); },
+     PACKAGE_CORRUPTED, "data-area length is missing"},
+    // About 4 KiB that would expand to one byte more than a script may hold.
+    {"ScriptExpandingPastItsBound",
+     [] {
+       return cat({frame(1, deflated(Bytes(PACKAGE_SCRIPT_MAX + 1, ' '), 9)), frame(0, kEmptyTree),
+                   u32_bytes(0)});
+     },
+     PACKAGE_CORRUPTED, "script block expands beyond its 4 MiB bound"},
+    {"ScriptExpandingToExactlyItsBound",
+     [] {
+       return cat({frame(1, deflated(Bytes(PACKAGE_SCRIPT_MAX, ' '), 9)), frame(0, kEmptyTree),
+                   u32_bytes(0)});
+     },
+     PACKAGE_VALID, nullptr},
+    {"StoredScriptPastItsBound",
+     [] { return cat({frame(0, Bytes(PACKAGE_SCRIPT_MAX + 1, ' ')), frame(0, kEmptyTree), u32_bytes(0)}); },
+     PACKAGE_CORRUPTED, "script block expands beyond"},
+    {"TreeExpandingPastItsBound",
+     [] {
+       return cat({frame(0, kScript), frame(1, deflated(Bytes(PACKAGE_TREE_MAX + 1, TREE_UP), 1)),
+                   u32_bytes(0)});
+     },
+     PACKAGE_CORRUPTED, "tree block expands beyond its 64 MiB bound"},
+    {"ScriptStreamThatIsNoDeflate",
+     [] { return cat({frame(1, Bytes{0xFF, 0xFF, 0xFF}), frame(0, kEmptyTree), u32_bytes(0)}); },
+     PACKAGE_CORRUPTED, "script block's deflate stream is broken or cut short"},
+    {"ScriptStreamCutShort",
+     [] {
+       Bytes stream = deflated(random_bytes(20000, 7), 9);
+       stream.resize(stream.size() / 2);
+       return cat({frame(1, stream), frame(0, kEmptyTree), u32_bytes(0)});
+     },
+     PACKAGE_CORRUPTED, "script block's deflate stream is broken or cut short"},
+    {"TreeStreamCutShort",
+     [] {
+       Bytes stream = deflated(repetitive_bytes(50000), 9);
+       stream.resize(stream.size() - 3);
+       return cat({frame(0, kScript), frame(1, stream), u32_bytes(0)});
+     },
+     PACKAGE_CORRUPTED, "tree block's deflate stream is broken or cut short"},
+};
+
+class HandFramed : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(HandFramed, AFrameOrStreamThatAPackerCannotWriteIsCorruptedDespiteItsDigest) {
+  ScratchDir dir;
+  Bytes file = PackageBuilder::stub();
+  file.resize(PACKAGE_SCRIPT_OFFSET, 0);
+  const Bytes after = GetParam().after_digest();
+  file.insert(file.end(), after.begin(), after.end());
+  redigest(&file, PACKAGE_BANNER);
+  ASSERT_TRUE(write_file(dir.at("setup.exe"), file));
+  PACKAGE_INFO info;
+  EXPECT_EQ(check_package(dir.at("setup.exe").c_str(), &info), GetParam().outcome);
+  if (GetParam().outcome == PACKAGE_VALID) {
+    EXPECT_EQ(info.problem, nullptr);
+    package_info_free(&info);
+    return;
+  }
+  EXPECT_EQ(info.script, nullptr);
+  ASSERT_NE(info.problem, nullptr);
+  EXPECT_NE(std::string(info.problem).find(GetParam().problem), std::string::npos) << info.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HandFramed, testing::ValuesIn(kFramings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,11 +8,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include "package.h"
 #include "package_tree.h"
 #include "package_writer.h"
+#include "platform_file.h"
 #include "test_support.h"
 
 namespace {
@@ -48,6 +53,7 @@ class FarTimeZone {
 
 struct Progress {
   std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> failures;  // path, reason
   std::vector<intptr_t> percents;
   std::vector<bool> dirs_ready;  // at each file: did every directory exist?
   const ScratchDir* target = nullptr;
@@ -63,6 +69,9 @@ void record_progress(void* context, int kind, intptr_t value) {
     p->dirs_ready.push_back(ready);
   } else if (kind == PROGRESS_PERCENT) {
     p->percents.push_back(value);
+  } else if (kind == PROGRESS_FAILED) {
+    const EXTRACT_FAILURE* f = reinterpret_cast<const EXTRACT_FAILURE*>(value);
+    p->failures.emplace_back(f->path, f->reason);
   }
 }
 
@@ -434,6 +443,168 @@ TEST(SetFileTimeEdges, AMissingFileOrAnImpossibleTimeChangesNothing) {
   const PACKAGE_TIME bad = package_time(2014, 13, 40, 25, 0, 0, 0);
   EXPECT_EQ(set_file_time(&bad, dir.at("f").c_str()), -1);
   EXPECT_EQ(file_write_time_ms(dir.at("f")), utc_ms(good));
+}
+
+#ifndef _WIN32
+struct LimitCase {
+  const char* name;
+  bool deflate;
+};
+
+const LimitCase kLimits[] = {{"StoredFile", false}, {"DeflatedFile", true}};
+
+class FileSizeLimit : public testing::TestWithParam<LimitCase> {};
+
+// A write refused half way (as on a full disk; here a file-size limit of
+// 128 KiB) is reported by name, counted, and leaves no cut-short file.
+TEST_P(FileSizeLimit, AFileThatCannotBeWrittenWholeIsReportedAndRemoved) {
+  ScratchDir work, target;
+  PackageBuilder p;
+  p.file("small.txt", text_bytes("fits"), false, kOctober);
+  p.dir("bin");
+  p.file("big.bin", GetParam().deflate ? repetitive_bytes(300000) : random_bytes(300000, 9),
+         GetParam().deflate, kOctober);
+  p.up();
+  p.file("after.txt", text_bytes("still written"), false, kOctober);
+  p.end();
+  const int64_t tree_offset = write_checked(p, work.at("setup.exe"));
+
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 131072;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Progress progress;
+  progress.target = &target;
+  const int not_written = extract_tree(target.path().c_str(), work.at("setup.exe").c_str(),
+                                       tree_offset, record_progress, &progress);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(not_written, 1);
+  ASSERT_EQ(progress.failures.size(), 1u);
+  EXPECT_EQ(progress.failures[0].first, "bin\\big.bin");
+  EXPECT_NE(progress.failures[0].second.find("not written whole (File too large)"), std::string::npos)
+      << progress.failures[0].second;
+  EXPECT_FALSE(path_exists(target.at("bin/big.bin")));
+  EXPECT_EQ(read_file(target.at("small.txt")), text_bytes("fits"));
+  EXPECT_EQ(read_file(target.at("after.txt")), text_bytes("still written"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSizeLimit, testing::ValuesIn(kLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LinkCase {
+  const char* name;
+  // Puts links under target pointing into outside before the extraction.
+  void (*prepare)(const std::string& target, const std::string& outside);
+  int not_written;
+  std::vector<std::string> failed_paths;
+};
+
+// The package of the link tests: a.txt, sub\x.txt and sub\inner\deep.txt.
+void link_tree(PackageBuilder* p) {
+  p->file("a.txt", text_bytes("from the package"), false, kOctober);
+  p->dir("sub");
+  p->file("x.txt", text_bytes("x"), false, kOctober);
+  p->dir("inner");
+  p->file("deep.txt", text_bytes("deep"), true, kOctober);
+  p->up();
+  p->up();
+  p->end();
+}
+
+const LinkCase kLinks[] = {
+    {"FileLinkIsReplacedNotWrittenThrough",
+     [](const std::string& t, const std::string& o) {
+       ASSERT_EQ(symlink((o + "/victim").c_str(), (t + "/a.txt").c_str()), 0);
+     },
+     0, {}},
+    {"DanglingFileLinkCreatesNothingOutside",
+     [](const std::string& t, const std::string& o) {
+       ASSERT_EQ(symlink((o + "/new").c_str(), (t + "/a.txt").c_str()), 0);
+     },
+     0, {}},
+    {"HardLinkIsCutLoose",
+     [](const std::string& t, const std::string& o) {
+       ASSERT_EQ(link((o + "/victim").c_str(), (t + "/a.txt").c_str()), 0);
+     },
+     0, {}},
+    {"DirectoryLinkIsNotEntered",
+     [](const std::string& t, const std::string& o) {
+       ASSERT_EQ(symlink(o.c_str(), (t + "/sub").c_str()), 0);
+     },
+     2, {"sub", "sub\\x.txt", "sub\\inner\\deep.txt"}},
+    {"LinkDeeperDownBlocksOnlyItsOwnRecords",
+     [](const std::string& t, const std::string& o) {
+       ASSERT_EQ(mkdir((t + "/sub").c_str(), 0755), 0);
+       ASSERT_EQ(symlink(o.c_str(), (t + "/sub/inner").c_str()), 0);
+     },
+     1, {"sub\\inner", "sub\\inner\\deep.txt"}},
+    {"FileInPlaceOfADirectory",
+     [](const std::string& t, const std::string&) { ASSERT_TRUE(write_file(t + "/sub", text_bytes("f"))); },
+     2, {"sub", "sub\\x.txt", "sub\\inner\\deep.txt"}},
+};
+
+class LinksInTheTarget : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinksInTheTarget, AreNeverWrittenThrough) {
+  ScratchDir work, target, outside;
+  ASSERT_TRUE(write_file(outside.at("victim"), text_bytes("precious")));
+  PackageBuilder p;
+  link_tree(&p);
+  const int64_t tree_offset = write_checked(p, work.at("setup.exe"));
+  GetParam().prepare(target.path(), outside.path());
+  Progress progress;
+  progress.target = &target;
+  EXPECT_EQ(extract_tree(target.path().c_str(), work.at("setup.exe").c_str(), tree_offset,
+                         record_progress, &progress),
+            GetParam().not_written);
+  // Nothing outside the target changed or appeared.
+  EXPECT_EQ(list_dir(outside.path()), std::vector<std::string>{"victim"});
+  EXPECT_EQ(read_file(outside.at("victim")), text_bytes("precious"));
+  // a.txt is now a file of its own with the package's contents.
+  EXPECT_EQ(platform_path_kind(target.at("a.txt").c_str()), PLATFORM_OTHER);
+  EXPECT_EQ(read_file(target.at("a.txt")), text_bytes("from the package"));
+  std::vector<std::string> failed;
+  for (const auto& f : progress.failures) failed.push_back(f.first);
+  EXPECT_EQ(failed, GetParam().failed_paths);
+  if (!progress.failures.empty())
+    EXPECT_NE(progress.failures[0].second.find("not entered"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinksInTheTarget, testing::ValuesIn(kLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtractOneLinks, TheOutputPathIsReplacedWhenItIsALink) {
+  ScratchDir work, outside;
+  ASSERT_TRUE(write_file(outside.at("victim"), text_bytes("precious")));
+  PackageBuilder p;
+  link_tree(&p);
+  const int64_t tree_offset = write_checked(p, work.at("setup.exe"));
+  ASSERT_EQ(symlink(outside.at("victim").c_str(), work.at("picture.png").c_str()), 0);
+  EXPECT_EQ(extract_one(work.at("setup.exe").c_str(), tree_offset, "a.txt", work.at("picture.png").c_str()), 1);
+  EXPECT_EQ(read_file(outside.at("victim")), text_bytes("precious"));
+  EXPECT_EQ(read_file(work.at("picture.png")), text_bytes("from the package"));
+}
+#endif
+
+TEST(ExtractTreeFaults, StoredBytesThatEndEarlyAreReportedButKept) {
+  ScratchDir work, target;
+  PackageBuilder p;
+  p.raw_data(text_bytes("xyz"));
+  p.file_record("cut", 0, 100000, 0, kMillennium);
+  p.end();
+  Progress progress;
+  progress.target = &target;
+  EXPECT_EQ(extract_tree(target.path().c_str(), work.at("setup.exe").c_str(),
+                         write_checked(p, work.at("setup.exe")), record_progress, &progress),
+            1);
+  EXPECT_EQ(read_file(target.at("cut")), text_bytes("xyz"));
+  ASSERT_EQ(progress.failures.size(), 1u);
+  EXPECT_EQ(progress.failures[0].first, "cut");
+  EXPECT_NE(progress.failures[0].second.find("cut short"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform_file.h"
 #include "sha1.h"
@@ -100,6 +107,107 @@ TEST(PlatformDirectory, AnExistingDirectoryIsNoErrorButAFileInTheWayIs) {
   ASSERT_TRUE(write_file(dir.at("file"), text_bytes("x")));
   EXPECT_EQ(platform_make_dir(dir.at("file").c_str()), -1);
   EXPECT_EQ(platform_make_dir(dir.at("missing/parent").c_str()), -1);
+}
+
+#ifdef _WIN32
+// A junction (mount-point reparse point) at link_path to the directory
+// target, made by hand as mklink /J does; false where the system refuses.
+bool make_junction(const std::wstring& target, const std::wstring& link_path) {
+  if (!CreateDirectoryW(link_path.c_str(), nullptr)) return false;
+  HANDLE dir = CreateFileW(link_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  const size_t sub_bytes = substitute.size() * sizeof(wchar_t);
+  const size_t print_bytes = target.size() * sizeof(wchar_t);
+  // Header (8), the four offsets (8), both names each with a NUL.
+  std::vector<uint8_t> buffer(16 + sub_bytes + 2 + print_bytes + 2, 0);
+  auto put16 = [&](size_t at, size_t v) {
+    buffer[at] = static_cast<uint8_t>(v);
+    buffer[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const DWORD tag = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, sub_bytes);
+  put16(12, sub_bytes + 2);
+  put16(14, print_bytes);
+  memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
+  memcpy(buffer.data() + 16 + sub_bytes + 2, target.data(), print_bytes);
+  DWORD returned = 0;
+  const BOOL set = DeviceIoControl(dir, 0x000900A4 /* FSCTL_SET_REPARSE_POINT */, buffer.data(),
+                                   static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  CloseHandle(dir);
+  if (!set) RemoveDirectoryW(link_path.c_str());
+  return set != 0;
+}
+
+std::wstring wide(const std::string& path) {
+  wchar_t out[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, out, MAX_PATH) <= 0) return std::wstring();
+  std::wstring w(out);
+  for (wchar_t& c : w) if (c == L'/') c = L'\\';
+  return w;
+}
+#endif
+
+// Makes a link at link_path to target (a symbolic link; on Windows a
+// symbolic link or, for a directory, a junction); false where the system
+// (or Wine) makes none that shows as a reparse point.
+bool make_link(const std::string& target, const std::string& link_path, bool directory) {
+#ifdef _WIN32
+  // Unprivileged creation where the system allows it (developer mode).
+  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;
+  CreateSymbolicLinkW(wide(link_path).c_str(), wide(target).c_str(), flags);
+  // Some systems report success without making anything that shows.
+  auto shows = [&] {
+    const DWORD attributes = GetFileAttributesW(wide(link_path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (!shows() && directory) make_junction(wide(target), wide(link_path));
+  return shows();
+#else
+  (void)directory;
+  return symlink(target.c_str(), link_path.c_str()) == 0;
+#endif
+}
+
+TEST(PlatformLinks, CreatingReplacesAFileLinkAndLeavesItsTargetAlone) {
+  ScratchDir dir;
+  ASSERT_TRUE(write_file(dir.at("victim"), text_bytes("precious")));
+  if (!make_link(dir.at("victim"), dir.at("link"), false))
+    GTEST_SKIP() << "this system shows no file link as a reparse point (Wine makes none)";
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_LINK);
+  PLATFORM_FILE* out = platform_create_write(dir.at("link").c_str());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(platform_write(out, "new", 3), 0);
+  EXPECT_EQ(platform_close(out), 0);
+  EXPECT_EQ(read_file(dir.at("victim")), text_bytes("precious"));
+  EXPECT_EQ(read_file(dir.at("link")), text_bytes("new"));
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_OTHER);
+}
+
+TEST(PlatformLinks, ADirectoryLinkIsNeitherMadeNorTakenForADirectory) {
+  ScratchDir dir;
+  ASSERT_EQ(platform_make_dir(dir.at("real").c_str()), 0);
+  if (!make_link(dir.at("real"), dir.at("link"), true))
+    GTEST_SKIP() << "this system shows neither a directory link nor a junction as a reparse point";
+  EXPECT_EQ(platform_path_kind(dir.at("link").c_str()), PLATFORM_LINK);
+  EXPECT_EQ(platform_make_dir(dir.at("link").c_str()), -1);
+  // Creating a file there either fails or replaces the link; never does
+  // anything appear inside the directory it points at.
+  platform_close(platform_create_write(dir.at("link").c_str()));
+  EXPECT_EQ(list_dir(dir.at("real")), std::vector<std::string>{});
+  EXPECT_TRUE(is_directory(dir.at("real")));
+}
+
+TEST(PlatformLinks, PathKindsWithoutLinks) {
+  ScratchDir dir;
+  ASSERT_TRUE(write_file(dir.at("f"), text_bytes("x")));
+  EXPECT_EQ(platform_path_kind(dir.at("f").c_str()), PLATFORM_OTHER);
+  EXPECT_EQ(platform_path_kind(dir.path().c_str()), PLATFORM_DIRECTORY);
+  EXPECT_EQ(platform_path_kind(dir.at("absent").c_str()), PLATFORM_MISSING);
 }
 
 struct TimeCase {

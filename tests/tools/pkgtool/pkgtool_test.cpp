@@ -2,7 +2,11 @@
 // help texts, and the round trip pack -> verify -> list -> extract.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +21,8 @@
 #include <vector>
 
 #include "package.h"
+#include "package_writer.h"
+#include "sha1.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -324,7 +330,10 @@ TEST(ProgressBar, IsNotDrawnForShortWorkEvenOnATerminal) {
   int status = -1;
   const std::string pack = on_terminal(source.pack_args(source.dir.at("setup.exe")), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(pack, "");
+  // Nothing but the one-line summary: no bar.
+  EXPECT_EQ(pack.find('['), std::string::npos) << pack;
+  EXPECT_EQ(pack.rfind("packed 5 files in 3 directories: ", 0), 0u) << pack;
+  EXPECT_EQ(pack.find('\n'), pack.size() - 1) << pack;
 }
 
 TEST(Help, EveryCommandDescribesItself) {
@@ -363,6 +372,564 @@ TEST(Extract, SkipsHostileRecordsAndSaysSo) {
   // A name's control characters never reach the terminal.
   EXPECT_NE(list.out.find("bell??[2J (skipped"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+}
+
+// Runs pkgtool in a child that first calls prepare (limits, user); output
+// and errors go to files.
+ToolRun pkgtool_in(const std::vector<std::string>& args, const std::function<void()>& prepare) {
+  ScratchDir io;
+  const std::string out = io.at("out"), err = io.at("err");
+  std::vector<std::string> all = {PKGTOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  ToolRun run{-1, "", ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(o, 1);
+    dup2(e, 2);
+    prepare();
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+std::vector<std::string> names_in(const std::string& dir) { return list_dir(dir); }
+
+// --- pack: paths the setup program cannot install -------------------------
+
+struct BadNameCase {
+  const char* name;
+  std::string file_name;
+  const char* rule;
+};
+
+const BadNameCase kBadNames[] = {
+    {"QuestionMark", "what?.txt", "cannot hold ? * < > | or \""},
+    {"Star", "a*b", "cannot hold ?"},
+    {"Less", "a<b", "cannot hold ?"},
+    {"Greater", "a>b", "cannot hold ?"},
+    {"Bar", "a|b", "cannot hold ?"},
+    {"Quote", "say \"hi\"", "cannot hold ?"},
+    {"TrailingDot", "name.", "trailing dot or space"},
+    {"TrailingSpace", "name ", "trailing dot or space"},
+    {"DeviceCon", "CON", "device names"},
+    {"DeviceNulWithExtension", "nul.txt", "device names"},
+    {"DeviceComWithTwoExtensions", "com1.tar.gz", "device names"},
+    {"DeviceLptInMixedCase", "Lpt9", "device names"},
+    {"DeviceAuxWithSpaceBeforeTheDot", "AUX .log", "device names"},
+    {"NotUtf8", "bad\xff\xfe.txt", "not valid UTF-8"},
+    {"OverlongUtf8", "slash\xc0\xaf", "not valid UTF-8"},
+    {"BeyondU+FFFF", "smile\xF0\x9F\x98\x80.txt", "beyond U+FFFF"},
+};
+
+class PackRefusesName : public testing::TestWithParam<BadNameCase> {};
+
+TEST_P(PackRefusesName, NamesThePathAndTheRuleAndWritesNothing) {
+  Source source;
+  write_file(source.tree + "/bin/" + GetParam().file_name, text_bytes("x"));
+  const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot pack " + source.tree + "/bin/" + GetParam().file_name + ": "),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(GetParam().rule), std::string::npos) << run.err;
+  EXPECT_FALSE(path_exists(source.dir.at("x.exe")));
+  EXPECT_EQ(names_in(source.dir.path()), (std::vector<std::string>{"setup.txt", "stub.exe", "tree"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackRefusesName, testing::ValuesIn(kBadNames),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+TEST(PackNames, EveryOffendingPathIsNamedNotOnlyTheFirst) {
+  Source source;
+  mkdir((source.tree + "/CON").c_str(), 0755);
+  write_file(source.tree + "/CON/inner?.txt", text_bytes("x"));
+  write_file(source.tree + "/Readme.txt", text_bytes("1"));
+  write_file(source.tree + "/README.TXT", text_bytes("2"));
+  write_file(source.tree + "/\xc3\x84rger", text_bytes("3"));  // Ärger
+  write_file(source.tree + "/\xc3\xa4rger", text_bytes("4"));  // ärger
+  write_file(source.tree + "/bin/trailing.", text_bytes("5"));
+  const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
+  EXPECT_EQ(run.status, 1);
+  for (const char* path : {"/CON:", "/CON/inner?.txt:", "/bin/trailing.:"})
+    EXPECT_NE(run.err.find(source.tree + path), std::string::npos) << path << "\n" << run.err;
+  EXPECT_NE(run.err.find("Readme.txt: differs from README.TXT only in letter case"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\xc3\xa4rger: differs from \xc3\x84rger only in letter case"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("5 paths cannot be installed"), std::string::npos) << run.err;
+  EXPECT_FALSE(path_exists(source.dir.at("x.exe")));
+}
+
+TEST(PackNames, NamesThatOnlyLookLikeDevicesArePacked) {
+  Source source;
+  for (const char* name : {"CONSOLE.txt", "COM10", "x.con", "LPT0", "nul-device", "\xc3\xa4.txt"})
+    write_file(source.tree + "/" + name, text_bytes(name));
+  const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(PackNames, APathLongerThanReadersAcceptIsRefusedByName) {
+  Source source;
+  std::string dir = source.tree;
+  for (int i = 0; i < 5; i++) {
+    dir += "/" + std::string(240, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+  write_file(dir + "/leaf.txt", text_bytes("deep"));
+  const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
+  EXPECT_EQ(run.status, 1);
+  // The fifth directory already passes 1023 bytes (5 * 240 + 4 separators).
+  EXPECT_NE(run.err.find("cannot pack " + dir + ": its path inside the package is 1204 bytes; readers "
+                         "accept at most 1023"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(path_exists(source.dir.at("x.exe")));
+}
+
+// --- pack: the output ------------------------------------------------------
+
+struct OutputCase {
+  const char* name;
+  std::function<std::string(Source&)> output;
+  const char* message;
+};
+
+const OutputCase kOutputs[] = {
+    {"ADirectory", [](Source& s) { mkdir(s.dir.at("outdir").c_str(), 0755); return s.dir.at("outdir"); },
+     "is a directory; name the file to write"},
+    {"TheStub", [](Source& s) { return s.stub; }, "is the stub given with --stub"},
+    {"TheScript", [](Source& s) { return s.script; }, "is the script given with --script"},
+    {"TheScriptByAnotherName",
+     [](Source& s) { link(s.script.c_str(), s.dir.at("alias").c_str()); return s.dir.at("alias"); },
+     "is the script given with --script"},
+    {"InsideTheTree", [](Source& s) { return s.tree + "/bin/setup.exe"; }, "lies inside the tree being packed"},
+    {"InsideTheTreeThroughALink",
+     [](Source& s) { symlink(s.tree.c_str(), s.dir.at("via").c_str()); return s.dir.at("via/setup.exe"); },
+     "lies inside the tree being packed"},
+};
+
+class PackOutput : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(PackOutput, IsRefusedAtOnceAndNothingIsTouched) {
+  Source source;
+  const std::string output = GetParam().output(source);
+  const Bytes stub = read_file(source.stub), script = read_file(source.script);
+  const ToolRun run = pkgtool(source.pack_args(output));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("pkgtool: -o " + output + " ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(read_file(source.stub), stub);
+  EXPECT_EQ(read_file(source.script), script);
+  EXPECT_FALSE(path_exists(source.tree + "/bin/setup.exe"));
+  if (std::string(GetParam().name) == "ADirectory") {
+    EXPECT_TRUE(is_directory(output));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackOutput, testing::ValuesIn(kOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files beside the output other than the output itself (temporary files).
+std::vector<std::string> leftovers(const ScratchDir& dir) {
+  std::vector<std::string> left;
+  for (const std::string& name : list_dir(dir.path()))
+    if (name.find(".part-") != std::string::npos || name.find(".data-") != std::string::npos)
+      left.push_back(name);
+  return left;
+}
+
+struct LateFailureCase {
+  const char* name;
+  std::function<void(Source&)> prepare_tree;
+  std::function<void()> in_child;
+  const char* message;
+};
+
+const LateFailureCase kLateFailures[] = {
+    // Root reads anything, so the pack runs as an unprivileged user then.
+    {"AnUnreadableTreeFile",
+     [](Source& s) {
+       write_file(s.tree + "/zz-last.bin", text_bytes("secret"));
+       chmod((s.tree + "/zz-last.bin").c_str(), 0);
+       chmod(s.dir.path().c_str(), 0777);
+     },
+     [] {
+       if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+     },
+     "cannot read"},
+    {"AFileSizeLimitWhileWriting", [](Source&) {},
+     [] {
+       signal(SIGXFSZ, SIG_IGN);
+       struct rlimit limit = {256 * 1024, 256 * 1024};
+       setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     "cannot write"},
+};
+
+class PackLateFailure : public testing::TestWithParam<LateFailureCase> {};
+
+TEST_P(PackLateFailure, LeavesTheExistingOutputAsItWas) {
+  Source source;
+  const std::string output = source.dir.at("setup.exe");
+  ASSERT_TRUE(write_file(output, text_bytes("the previous installer")));
+  chmod(output.c_str(), 0666);
+  GetParam().prepare_tree(source);
+  const ToolRun run = pkgtool_in(source.pack_args(output), GetParam().in_child);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(output), text_bytes("the previous installer"));
+  EXPECT_EQ(leftovers(source.dir), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackLateFailure, testing::ValuesIn(kLateFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PackInterrupted : public testing::TestWithParam<int> {};
+
+// A long pack on a terminal, stopped by a signal once it is writing: the
+// temporary files go, the old output stays and the bar's line is ended.
+TEST_P(PackInterrupted, RemovesItsTemporaryFilesAndKeepsTheOldOutput) {
+  Source source;
+  const std::string output = source.dir.at("setup.exe");
+  ASSERT_TRUE(write_file(output, text_bytes("the previous installer")));
+  // 3 GiB of zeros that take no disk space but a while to deflate.
+  const int fd = open((source.tree + "/sparse.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
+  close(fd);
+  std::vector<std::string> all = {PKGTOOL};
+  for (const std::string& a : source.pack_args(output)) all.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(PKGTOOL, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  std::string seen;
+  bool signalled = false;
+  const time_t deadline = time(nullptr) + 300;
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the child is gone
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    if (!signalled && seen.find("pack [") != std::string::npos && leftovers(source.dir).size() == 2) {
+      kill(pid, GetParam());
+      signalled = true;
+    }
+    if (time(nullptr) > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(signalled) << seen;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+  EXPECT_EQ(read_file(output), text_bytes("the previous installer"));
+  EXPECT_EQ(leftovers(source.dir), std::vector<std::string>{});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), '\n') << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PackInterrupted, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM"); });
+
+// --- pack: the script ------------------------------------------------------
+
+struct ScriptCase {
+  const char* name;
+  std::string script;
+  bool strict;
+  int status;
+  const char* message;  // in standard error; null: nothing there
+};
+
+const std::string kLocale = "[locale]\nT\nL\nC:\\T\nStart\nCancel\nWriting\n";
+
+const ScriptCase kScripts[] = {
+    {"Fine", kLocale + "[install]\necho\n[]\n", false, 0, nullptr},
+    {"FineWithAPictureInTheTree", kLocale + "bin\\random.bin\n[]\n", false, 0, nullptr},
+    // Warnings: an unattended run needs no window texts.
+    {"NoLocaleSection", "[install]\necho\n[]\n", false, 0, "warning: the script has no [locale] section"},
+    {"LocaleTooShort", "[locale]\nT\nL\nC:\\T\nStart\n[install]\n[]\n", false, 0,
+     "setup.txt:1: warning: [locale] has 4 lines; it needs six"},
+    {"LocalisedLocaleTooShort", kLocale + "[locale.de]\nT\nL\n[]\n", false, 0,
+     "setup.txt:8: warning: [locale.de] has 2 lines"},
+    {"StrictMakesAShortLocaleAnError", "[locale]\nSetup,Setup\n[]\n", true, 1,
+     "setup.txt:1: error: [locale] has 1 lines"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" + kLocale + "[]\n", false, 1, "setup.txt:1: error: the script starts with a byte-order mark"},
+    {"NoFinalHeader", kLocale + "[install]\necho\n", false, 0, "setup.txt:9: warning: the script does not end with the line []"},
+    {"NotUtf8", kLocale + "[install]\necho \xe9t\xe9\n[]\n", false, 1, "setup.txt:9: error: the script is not UTF-8"},
+    {"PictureNotInTheTree", kLocale + "pics\\logo.png\n[]\n", false, 0,
+     "setup.txt:8: warning: the picture pics\\logo.png is not a file in the tree"},
+    {"PictureWithSlashes", kLocale + "bin/random.bin\n[]\n", false, 0, "(paths inside the package use \\)"},
+    {"HeaderInTheWrongCase", kLocale + "[Install]\necho\n[]\n", false, 0,
+     "setup.txt:8: warning: [Install] is not a section the setup program reads: section names are lower case ([install])"},
+    {"StrictMakesWarningsErrors", kLocale + "[Install]\necho\n[]\n", true, 1, "setup.txt:8: error: [Install]"},
+};
+
+class PackScript : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(PackScript, IsCheckedBeforeAnythingIsWritten) {
+  Source source;
+  write_file(source.script, text_bytes(GetParam().script));
+  std::vector<std::string> args = source.pack_args(source.dir.at("x.exe"));
+  if (GetParam().strict) args.push_back("--strict");
+  const ToolRun run = pkgtool(args);
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  if (GetParam().message) {
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  } else {
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(path_exists(source.dir.at("x.exe")), GetParam().status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackScript, testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pack, EndsWithAOneLineSummary) {
+  Source source;
+  const ToolRun run = pkgtool(source.pack_args(source.dir.at("x.exe")));
+  ASSERT_EQ(run.status, 0);
+  const uint64_t out = read_file(source.dir.at("x.exe")).size() - STUB_SIZE - PACKAGE_DIGEST_SIZE;
+  EXPECT_EQ(run.out.rfind("packed 5 files in 3 directories: " + std::to_string(20000 + 70000 + (1 << 20) + 9) +
+                              " bytes in, " + std::to_string(out) + " bytes out (",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find(" s -> " + source.dir.at("x.exe") + "\n"), std::string::npos) << run.out;
+}
+
+// --- verify, list, extract and script agree on hostile packages -----------
+
+// A package written by hand behind the stub with a matching digest.
+std::string hand_framed(const ScratchDir& dir, const Bytes& after_digest) {
+  Bytes file = PackageBuilder::stub();
+  file.resize(PACKAGE_SCRIPT_OFFSET, 0);
+  file.insert(file.end(), after_digest.begin(), after_digest.end());
+  SHA1_STATE* state = sha1_begin();
+  sha1_feed(state, PACKAGE_BANNER, PACKAGE_BANNER_SIZE);
+  sha1_feed(state, file.data(), STUB_SIZE);
+  sha1_feed(state, file.data() + PACKAGE_SCRIPT_OFFSET, file.size() - PACKAGE_SCRIPT_OFFSET);
+  sha1_finish(state, file.data() + STUB_SIZE);
+  const std::string path = dir.at("hostile.exe");
+  write_file(path, file);
+  return path;
+}
+
+Bytes framed(uint8_t flag, uint32_t claimed, const Bytes& stored) {
+  Bytes out{flag};
+  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(claimed >> (8 * i)));
+  out.insert(out.end(), stored.begin(), stored.end());
+  return out;
+}
+
+Bytes then(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct HostilePackageCase {
+  const char* name;
+  std::function<Bytes()> after_digest;
+  const char* problem;
+};
+
+const Bytes kGoodScript = text_bytes(kLocale + "[]\n");
+
+const HostilePackageCase kHostilePackages[] = {
+    {"TreeBlockFramedPastTheEnd",
+     [] { return then(framed(0, kGoodScript.size(), kGoodScript), framed(0, 4000, Bytes{3, 'a', 0})); },
+     "the tree block runs past the end of the file"},
+    {"ScriptThatExpandsHugely",
+     [] {
+       const Bytes bomb = deflated(Bytes(64 << 20, ' '), 9);  // about 64 KiB
+       return then(then(framed(1, bomb.size(), bomb), framed(0, 1, Bytes{0})), Bytes{0, 0, 0, 0});
+     },
+     "the script block expands beyond its 4 MiB bound"},
+};
+
+class HostilePackage : public testing::TestWithParam<HostilePackageCase> {};
+
+TEST_P(HostilePackage, EveryCommandCallsItCorrupted) {
+  ScratchDir dir;
+  const std::string package = hand_framed(dir, GetParam().after_digest());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", package}, {"list", package}, {"script", package},
+        {"extract", package, dir.at("out")}}) {
+    const ToolRun run = pkgtool(args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "pkgtool: " + package + ": corrupted (" + GetParam().problem + ")\n") << args[0];
+  }
+  EXPECT_FALSE(path_exists(dir.at("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostilePackage, testing::ValuesIn(kHostilePackages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- extract: files that cannot be written ----------------------------------
+
+// A package with a small file, a 300,000-byte one and another small one.
+std::string three_files(const ScratchDir& dir) {
+  PackageBuilder p;
+  p.file("a.txt", text_bytes("small"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
+  p.file("big.bin", random_bytes(300000, 4), false, package_time(2014, 10, 20, 0, 0, 0, 0));
+  p.file("c.txt", text_bytes("small too"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
+  p.end();
+  p.write(dir.at("setup.exe"));
+  return dir.at("setup.exe");
+}
+
+TEST(ExtractFaults, PastAFileSizeLimitTheFileIsNamedRemovedAndCounted) {
+  ScratchDir dir;
+  const std::string package = three_files(dir);
+  const ToolRun run = pkgtool_in({"extract", package, dir.at("out")}, [] {
+    struct rlimit limit = {131072, 131072};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("pkgtool: big.bin: not written whole (File too large)\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("1 records of " + package + " were not written"), std::string::npos) << run.err;
+  EXPECT_EQ(list_dir(dir.at("out")), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST(ExtractFaults, OnAFullDiskTheFileIsNamedRemovedAndCounted) {
+  ScratchDir dir;
+  const std::string package = three_files(dir);
+  mkdir(dir.at("out").c_str(), 0755);
+  // A 128 KiB tmpfs in a private mount namespace; the listing is taken
+  // inside, before the namespace (and the tmpfs) goes.
+  const ToolRun run = pkgtool_in({}, [&] {
+    execlp("unshare", "unshare", "-rm", "sh", "-c",
+           "mount -t tmpfs -o size=128k none \"$1\" || exit 99; \"$2\" extract \"$3\" \"$1\"; s=$?; "
+           "ls \"$1\"; exit $s",
+           "sh", dir.at("out").c_str(), PKGTOOL, package.c_str(), static_cast<char*>(nullptr));
+    _exit(99);
+  });
+  if (run.status == 99) GTEST_SKIP() << "no private mount namespace here: " << run.err;
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("pkgtool: big.bin: not written whole (No space left on device)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "a.txt\nc.txt\n");
+}
+
+TEST(ExtractFaults, LinksInTheTargetAreNotWrittenThroughAndAreNamed) {
+  ScratchDir dir, outside;
+  write_file(outside.at("victim"), text_bytes("precious"));
+  PackageBuilder p;
+  p.file("a.txt", text_bytes("new"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
+  p.dir("sub");
+  p.file("x.txt", text_bytes("x"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
+  p.up();
+  p.end();
+  ASSERT_TRUE(p.write(dir.at("setup.exe")));
+  mkdir(dir.at("out").c_str(), 0755);
+  symlink(outside.at("victim").c_str(), dir.at("out/a.txt").c_str());
+  symlink(outside.path().c_str(), dir.at("out/sub").c_str());
+  const ToolRun run = pkgtool({"extract", dir.at("setup.exe"), dir.at("out")});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("pkgtool: sub: not entered: a link stands in its place\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pkgtool: sub\\x.txt: skipped: inside a directory that was not entered\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(outside.at("victim")), text_bytes("precious"));
+  EXPECT_EQ(list_dir(outside.path()), std::vector<std::string>{"victim"});
+  EXPECT_EQ(read_file(dir.at("out/a.txt")), text_bytes("new"));
+}
+
+// --- what a user of the tool expects ---------------------------------------
+
+TEST(Usage, VersionHelpAndExitCodes) {
+  const ToolRun version = pkgtool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("pkgtool ", 0), 0u);
+  EXPECT_NE(version.out.find("stub size " + std::to_string(STUB_SIZE)), std::string::npos);
+  for (const char* command : {"pack", "list", "verify", "extract", "script"}) {
+    const ToolRun help = pkgtool({"help", command});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, pkgtool({command, "--help"}).out) << command;
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos) << command;
+  }
+}
+
+struct MistakeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+const MistakeCase kMistakes[] = {
+    {"SwappedLetters", {"lsit", "x"}, "unknown command lsit; did you mean list?"},
+    {"OneLetterOff", {"extrakt"}, "unknown command extrakt; did you mean extract?"},
+    {"HelpForAMistypedCommand", {"help", "verfy"}, "unknown command verfy; did you mean verify?"},
+    {"NothingNear", {"frobnicate"}, "unknown command frobnicate\n"},
+    {"MissingOptionsAreNamed", {"pack", "--stub", "s", "--tree", "t"}, "missing: --script -o"},
+    {"OptionWithoutItsValue", {"pack", "--stub"}, "--stub needs a value"},
+};
+
+class Mistakes : public testing::TestWithParam<MistakeCase> {};
+
+TEST_P(Mistakes, AreNamedWithWhatToDo) {
+  const ToolRun run = pkgtool(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Mistakes, testing::ValuesIn(kMistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptCommand, PrintsTheEmbeddedScriptByteForByte) {
+  Source source;
+  const std::string package = packed(source);
+  const ToolRun run = pkgtool({"script", package});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(text_bytes(run.out), read_file(source.script));
+}
+
+TEST(List, ShowsTheOriginalSizeBesideTheStoredOne) {
+  Source source;
+  const ToolRun run = pkgtool({"list", packed(source)});
+  ASSERT_EQ(run.status, 0);
+  std::istringstream lines(run.out);
+  std::string line, big;
+  while (std::getline(lines, line))
+    if (line.find("big.log") != std::string::npos) big = line;
+  std::istringstream fields(big);
+  std::string kind, stored, original;
+  fields >> kind >> stored >> original;
+  EXPECT_LT(std::stoul(stored), 1u << 20);
+  EXPECT_EQ(original, std::to_string(1 << 20)) << big;
+  EXPECT_NE(run.out.find(std::to_string(20000 + 70000 + (1 << 20) + 9) + " original bytes"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace
