@@ -99,7 +99,8 @@ timeout 300 "$WINE" "$run_package" 'C:\UPSGuardSample'
 rc=$?
 set -e
 [ "$rc" = 0 ] || fail "the unattended installation ended with exit code $rc"
-note "pkgsetup.exe C:\\UPSGuardSample showed no window, started by itself after 2 s and ended with 0."
+note "pkgsetup.exe C:\\UPSGuardSample ran unattended (no window; it starts by itself"
+note "after 2 s) and ended with 0."
 # [run] starts bin\finish.bat without waiting for it.
 for _ in $(seq 1 100); do [ -f "$installed/bin/finished.txt" ] && break; sleep 0.2; done
 note "Installed files (times in UTC):"
