@@ -76,7 +76,47 @@ note "Every file, including \"docs/Übersicht café.txt\", came back byte for by
 src_time=$(date -u -r samples/tree/readme.txt '+%Y-%m-%d %H:%M:%S')
 out_time=$(date -u -r "$demo/extracted/readme.txt" '+%Y-%m-%d %H:%M:%S')
 note "readme.txt: modified $src_time UTC in samples/tree, $out_time UTC once extracted."
-note "Not yet part of this demo: installing $package unattended under Wine."
+
+say "Installing the sample unattended under Wine (private prefix and display)"
+# shellcheck source=wine-session.sh
+source scripts/wine-session.sh
+# An English system: the plain [locale] texts and OEM code page 437.
+export LANG=C.UTF-8
+trap wine_session_stop EXIT
+wine_session_start "$root/$demo/wine"
+run_package=$package
+if [ "$SETUP_STUB" != "$root/dist/pkgsetup.exe" ]; then
+  note "This machine does not execute 32-bit code: the same program built for x86_64"
+  note "(build/win64) stands in for dist/pkgsetup.exe, run by wine64."
+  run_package=$demo/setup-x86_64.exe
+  dist/pkgtool pack --stub "$SETUP_STUB" --script samples/setup.txt --tree samples/tree -o "$run_package" >/dev/null
+fi
+installed=$WINEPREFIX/drive_c/UPSGuardSample
+rm -rf "$installed"
+"$WINE" reg delete 'HKCU\Software\UPS Guard Sample' /f >/dev/null 2>&1 || true
+set +e
+timeout 300 "$WINE" "$run_package" 'C:\UPSGuardSample'
+rc=$?
+set -e
+[ "$rc" = 0 ] || fail "the unattended installation ended with exit code $rc"
+note "pkgsetup.exe C:\\UPSGuardSample ran unattended (no window; it starts by itself"
+note "after 2 s) and ended with 0."
+# [run] starts bin\finish.bat without waiting for it.
+for _ in $(seq 1 100); do [ -f "$installed/bin/finished.txt" ] && break; sleep 0.2; done
+note "Installed files (times in UTC):"
+(cd "$installed" && find . -type f | sort | while read -r f; do
+  printf '     %-34s %8s  %s\n' "${f#./}" "$(stat -c %s "$f")" "$(date -u -r "$f" '+%Y-%m-%d %H:%M:%S')"
+done)
+note "prepare.bat, install_bin.bat and install.bat ran and deleted themselves; uninstall.bat stays."
+note "install.log, written by the [install] batch (OEM code page 437, shown as UTF-8):"
+iconv -f CP437 -t UTF-8 "$installed/install.log" | tr -d '\r' | sed 's/^/     /'
+note "Registry values from [register]:"
+"$WINE" reg query 'HKCU\Software\UPS Guard Sample' /s 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/     /'
+note "Shortcut Readme.lnk from [shortcuts], read back from the file:"
+python3 scripts/lnk_info.py "$installed/Readme.lnk" | sed 's/^/     /'
+[ -f "$installed/bin/finished.txt" ] && note "[run] started bin\\finish.bat, which left bin\\finished.txt."
+wine_session_stop
+trap - EXIT
 
 if [ -f scripts/demo-agent.sh ]; then
   say "The agent's demo (scripts/demo-agent.sh)"

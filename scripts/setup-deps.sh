@@ -24,6 +24,7 @@ APT_PKGS=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   iproute2 procps psmisc time python3
+  x11-apps xdotool nsis
 )
 
 missing_pkgs() {

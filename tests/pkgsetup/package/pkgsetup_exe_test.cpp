@@ -31,9 +31,11 @@ struct Child {
   bool started = false;
 };
 
-Child start(const std::string& exe) {
+// Starts exe with the command-line tail `arguments` (empty: interactive).
+Child start(const std::string& exe, const std::wstring& arguments = L"") {
   Child child;
   std::wstring command = L"\"" + std::filesystem::u8path(exe).wstring() + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   child.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
@@ -97,15 +99,16 @@ TEST(PkgsetupExe, ABareStubEndsWithTheNoPackageCode) {
   EXPECT_EQ(finish(&child), 2);
 }
 
-TEST(PkgsetupExe, AValidPackageEndsNormally) {
+TEST(PkgsetupExe, AValidPackageInstallsUnattendedAndEndsNormally) {
   ScratchDir dir;
   PackageBuilder p;
   p.file("readme.txt", text_bytes("hello"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
   p.end();
   ASSERT_TRUE(p.write(dir.at("setup.exe"), &built_stub()));
-  Child child = start(dir.at("setup.exe"));
+  Child child = start(dir.at("setup.exe"), std::filesystem::u8path(dir.at("target")).wstring());
   ASSERT_TRUE(child.started);
   EXPECT_EQ(finish(&child), 0);
+  EXPECT_EQ(read_file(dir.at("target/readme.txt")), text_bytes("hello"));
 }
 
 TEST(PkgsetupExe, ACorruptedPackageShowsTheErrorBoxThenEndsWithOne) {
