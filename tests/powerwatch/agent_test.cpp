@@ -826,6 +826,10 @@ TEST_P(WorkingDirectory, FindsConfigAndScriptBesideTheProgram) {
   ASSERT_GT(agent_->WaitListening(), 0);
   ASSERT_TRUE(SendDatagram(Control()));
   ASSERT_TRUE(WaitScripts(1)) << "config.inf or shutdown.sh was not found";
+  // The directory in use is the one the start path names (not the one the
+  // symbolic link points into), and the start-up line says which.
+  EXPECT_EQ(JournalLines(*agent_, "powerwatch: started in " + agent_->dir() + ": uid set").size(), 1u)
+      << ReadFile(agent_->Path("agent.out"));
   ASSERT_TRUE(SendDatagram(Control()));
   ASSERT_EQ(kill(agent_->Child(), SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return agent_->LogLines().size() == 1; })) << "log.txt not beside the program";
