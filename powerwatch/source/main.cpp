@@ -131,27 +131,21 @@ static const char* outcome(int status, char* out, int n) {
   return out;
 }
 
-// Runs "./shutdown.sh" and waits for it, as `/bin/sh -c ./shutdown.sh`
-// would, but without that shell in front: for latency, the script starts
-// one shell start-up sooner after the alert (several milliseconds, most of
-// the agent's alert-to-script time). The script is exec'd directly, its own
-// "#!" line naming its interpreter; a script without one fails that exec
-// with ENOEXEC and then runs under /bin/sh, as the shell itself would run
-// it. Any other failure (no such file, no execute permission) runs nothing.
-// Returns 0 with the script's wait status in `status`, or the error that
-// kept it from starting.
-static int run_script(int* status) {
+// Starts "./shutdown.sh" as `/bin/sh -c ./shutdown.sh` would, but without
+// that shell in front: for latency, the script starts one shell start-up
+// sooner after the alert (several milliseconds, most of the agent's
+// alert-to-script time). The script is exec'd directly, its own "#!" line
+// naming its interpreter; a script without one fails that exec with ENOEXEC
+// and then runs under /bin/sh, as the shell itself would run it. Any other
+// failure (no such file, no execute permission) runs nothing. Returns 0 once
+// it runs, or the error that kept it from starting.
+static int start_script(pid_t* pid) {
   char script[] = "./shutdown.sh", sh[] = "/bin/sh";
   char* direct[] = {script, nullptr};
-  pid_t pid;
-  int err = spawn_command(script, direct, &pid);
-  if (err == ENOEXEC) {
-    char* through_sh[] = {sh, script, nullptr};
-    err = spawn_command(sh, through_sh, &pid);
-  }
-  if (err != 0) return err;
-  *status = wait_command(pid);
-  return 0;
+  int err = spawn_command(script, direct, pid);
+  if (err != ENOEXEC) return err;
+  char* through_sh[] = {sh, script, nullptr};
+  return spawn_command(sh, through_sh, pid);
 }
 
 // Sets the latch and the halt timer for the halt due at `due` (monotonic
@@ -274,8 +268,8 @@ void udp_setup() {
     udp = -1;
     // Said once, not every 3 s: whoever holds the port gets the alerts.
     if (bind_failures++ == 0) {
-      report("cannot listen on UDP port %d (%s): alerts go to whatever holds it; retrying every %u s", ALERT_PORT,
-             strerror(err), SETUP_RETRY_MS / 1000);
+      report("cannot listen on UDP port %d (%s)%s; retrying every %u s", ALERT_PORT, strerror(err),
+             err == EADDRINUSE ? ": another process holds it and gets the alerts" : "", SETUP_RETRY_MS / 1000);
     }
     return;
   }
@@ -319,23 +313,27 @@ void udp_read() {
   int code = field_number(alert);
   if (code != 4 && code != 68) return;
 
-  char who[INET_ADDRSTRLEN] = "?";
-  inet_ntop(AF_INET, &sender->sin_addr, who, sizeof(who));
   powerwatch = 1;
   if (esxi == 1) {
-    report("alert code %d with esxi:1 for this host from %s: running ./shutdown.sh", code, who);
-    int status = 0;
-    int err = run_script(&status);
-    char how[64];
-    if (err == 0) {
-      report("./shutdown.sh %s", outcome(status, how, sizeof(how)));
-    } else {
+    // Reported once it runs: nothing stands between the alert and the script.
+    pid_t pid;
+    int err = start_script(&pid);
+    char who[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &sender->sin_addr, who, sizeof(who));
+    if (err != 0) {
       // Nothing ran, so nothing is under way: the next alert tries again.
       powerwatch = 0;
-      report("./shutdown.sh could not be started (%s): nothing was done; the next matching alert tries again",
-             strerror(err));
+      report("alert code %d with esxi:1 for this host from %s: ./shutdown.sh could not be started (%s): "
+             "nothing was done; the next matching alert tries again",
+             code, who, strerror(err));
+      return;
     }
+    report("alert code %d with esxi:1 for this host from %s: ./shutdown.sh started", code, who);
+    char how[64];
+    report("./shutdown.sh %s", outcome(wait_command(pid), how, sizeof(how)));
   } else {
+    char who[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &sender->sin_addr, who, sizeof(who));
     report("alert code %d for this host from %s: halting in %d s", code, who, powerwatch_delay);
     halt_at(monotonic_ms() + (long long)powerwatch_delay * 1000);
   }

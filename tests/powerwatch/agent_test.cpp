@@ -325,7 +325,10 @@ TEST_P(ScriptStart, RunsTheScriptAsTheShellWould) {
   ASSERT_TRUE(SendDatagram(Alert(kUid, "5")));
   ASSERT_TRUE(Drained());
   EXPECT_EQ(agent.Scripts().size(), 1u);
-  EXPECT_EQ(JournalLines(agent, "powerwatch: ./shutdown.sh could not be started").size(), c.runs ? 0u : 1u)
+  EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 4 with esxi:1 for this host from 127.0.0.1: "
+                                "./shutdown.sh could not be started")
+                .size(),
+            c.runs ? 0u : 1u)
       << ReadFile(agent.Path("agent.out"));
   EXPECT_EQ(JournalLines(agent, "powerwatch: ./shutdown.sh ended with status 0").size(), 1u)
       << ReadFile(agent.Path("agent.out"));
@@ -342,7 +345,9 @@ TEST_F(PowerwatchAgent, EsxiAlertWithoutARunnableScriptLeavesTheNextAlertFree) {
   ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
   ASSERT_TRUE(WaitHalts(1)) << "the failed script set the latch; output:\n" << ReadFile(agent.Path("agent.out"));
   EXPECT_EQ(agent.Halts().size(), 1u);
-  EXPECT_EQ(JournalLines(agent, "powerwatch: ./shutdown.sh could not be started (No such file or directory)").size(),
+  EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 68 with esxi:1 for this host from 127.0.0.1: "
+                                "./shutdown.sh could not be started (No such file or directory)")
+                .size(),
             1u)
       << ReadFile(agent.Path("agent.out"));
   ASSERT_TRUE(WaitFor([&] {
