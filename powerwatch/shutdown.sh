@@ -5,6 +5,10 @@
 # GUEST_WAIT seconds, then powers the host off.
 #
 # Try it without halting anything: DRY_RUN=1 ./shutdown.sh
+# The agent passes its own environment on: an agent started with DRY_RUN=1
+# makes this script only print what it would do, so an ESXi drill
+# (pw-alert --esxi 1) against that agent powers nothing off. Against an agent
+# started without it, the drill is real and the host goes down.
 GUEST_WAIT=${GUEST_WAIT:-180}
 DRY_RUN=${DRY_RUN:-0}
 

@@ -1,9 +1,13 @@
 #include "profile.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "nstring.h"
 #include "parse.h"
@@ -38,6 +42,16 @@ static char* read_file(const char* fname, int* len) {
   return text;
 }
 
+// Length of a UTF-8 byte-order mark at the start of `text` (some editors
+// write one): 3 or 0. Everything that looks for a line start treats the byte
+// after the mark as the file's first, and the writers keep the mark as is.
+static int bom_length(const char* text, int len) {
+  return len >= 3 && (unsigned char)text[0] == 0xEF && (unsigned char)text[1] == 0xBB &&
+                 (unsigned char)text[2] == 0xBF
+             ? 3
+             : 0;
+}
+
 struct section_span {
   int header; // first byte of the header line
   int body;   // first byte of the body
@@ -47,11 +61,12 @@ struct section_span {
 // Finds `section` as the readers and writers see it. A null or empty section
 // is the whole file.
 static bool locate_section(char* text, int len, const char* section, section_span* s) {
+  int start = bom_length(text, len);
   if (!section || !section[0]) {
-    *s = {0, 0, len};
+    *s = {start, start, len};
     return true;
   }
-  char* match = after_hstring(text, len, '\n', section, 0);
+  char* match = after_hstring(text + start, len - start, '\n', section, 0);
   if (!match) return false;
   int after = (int)(match - text);
   s->header = after - (int)strlen(section);
@@ -105,6 +120,28 @@ int get_profile_section_buf(const char* fname, const char* section, char* buf, i
   }
   free(text);
   return body;
+}
+
+int get_profile_section_copy(const char* fname, const char* section, char** body, int* len, int clear_mark) {
+  *body = nullptr;
+  *len = 0;
+  int n;
+  char* text = read_file(fname, &n);
+  if (!text) return PROFILE_NO_FILE;
+  section_span s;
+  if (!locate_section(text, n, section, &s)) {
+    free(text);
+    return PROFILE_NO_SECTION;
+  }
+  // The body moves to the front of the file's own area, which keeps it
+  // NUL-terminated: one read, one allocation.
+  int size = s.end - s.body;
+  memmove(text, text + s.body, (size_t)size);
+  text[size] = 0;
+  if (clear_mark) size = remove_mark_lines(text, size);
+  *body = text;
+  *len = size;
+  return PROFILE_FOUND;
 }
 
 // Value of `field` in the NUL-terminated `buf`, copied into `value` when
@@ -162,10 +199,70 @@ int get_property_max(const char* field, char* value, const char* buf, const char
   return property_copy(field, value, buf, (int)strlen(buf), mark, value_max);
 }
 
-static bool write_all(FILE* f, const char* p, size_t n) { return n == 0 || fwrite(p, 1, n, f) == n; }
+// Replaces `fname` with the `count` pieces, all or nothing: they go to a new
+// file in the same directory, which is flushed to disk and then renamed over
+// the old one, so a full disk or any other failure leaves the old file whole
+// (and no temporary file behind). The new file keeps the old one's mode and,
+// where allowed, its owner; a new file gets the usual mode under the umask.
+// A symbolic link is followed and its target replaced, not the link.
+// Returns 1 once the new content is in place, 0 otherwise.
+struct piece {
+  const char* p;
+  size_t n;
+};
 
-void set_profile_section_buf(const char* fname, const char* section, char* buf, int bn) {
-  if (!fname || !section || !section[0]) return;
+static int replace_file(const char* fname, const piece* pieces, int count) {
+  char* target = nullptr;
+  struct stat old;
+  bool existed = lstat(fname, &old) == 0;
+  if (existed && S_ISLNK(old.st_mode)) {
+    target = realpath(fname, nullptr);
+    if (!target) return 0;
+    existed = stat(target, &old) == 0;
+  }
+  const char* path = target ? target : fname;
+  size_t plen = strlen(path);
+  char* temp = (char*)malloc(plen + 32);
+  if (!temp) {
+    free(target);
+    return 0;
+  }
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    snprintf(temp, plen + 32, "%s.new%ld.%d", path, (long)getpid(), attempt);
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  bool ok = fd >= 0;
+  if (ok && existed) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep our own */ }
+    ok = fchmod(fd, old.st_mode & 07777) == 0;
+  }
+  for (int i = 0; ok && i < count; i++) {
+    const char* p = pieces[i].p;
+    size_t n = pieces[i].n;
+    while (ok && n > 0) {
+      ssize_t w = write(fd, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) {
+        p += w;
+        n -= (size_t)w;
+      }
+    }
+  }
+  // A full disk may only show at the flush or the close.
+  if (ok) ok = fsync(fd) == 0;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  if (ok) ok = rename(temp, path) == 0;
+  if (!ok && fd >= 0) unlink(temp);
+  free(temp);
+  free(target);
+  return ok ? 1 : 0;
+}
+
+int set_profile_section_buf(const char* fname, const char* section, char* buf, int bn) {
+  if (!fname || !section || !section[0]) return 0;
   if (!buf || bn < 0) bn = 0;
   if (bn > 0 && buf[bn - 1] != '\n') {
     buf[bn++] = '\n';
@@ -177,17 +274,13 @@ void set_profile_section_buf(const char* fname, const char* section, char* buf, 
   int len;
   char* text = read_file(fname, &len);
   if (!text) {
-    if (deleting) return;
-    FILE* f = fopen(fname, "wb");
-    if (!f) return;
+    if (deleting) return 1;
+    // A file that is there but cannot be read is not replaced by one section.
+    struct stat st;
+    if (stat(fname, &st) == 0) return 0;
     // A new file begins with an empty line.
-    write_all(f, "\r\n", 2);
-    write_all(f, section, section_len);
-    write_all(f, "\r\n", 2);
-    write_all(f, buf, (size_t)bn);
-    write_all(f, "[]\r\n", 4);
-    fclose(f);
-    return;
+    const piece created[] = {{"\r\n", 2}, {section, section_len}, {"\r\n", 2}, {buf, (size_t)bn}, {"[]\r\n", 4}};
+    return replace_file(fname, created, 5);
   }
 
   int from, to; // the old section's span, replaced by the new one
@@ -198,32 +291,37 @@ void set_profile_section_buf(const char* fname, const char* section, char* buf, 
   } else {
     if (deleting) {
       free(text);
-      return;
+      return 1;
     }
-    char* marker = after_hstring(text, len, '\n', "[]", 2);
+    int start = bom_length(text, len);
+    char* marker = after_hstring(text + start, len - start, '\n', "[]", 2);
     from = to = marker ? (int)(marker - text) - 2 : len;
   }
 
-  FILE* f = fopen(fname, "wb");
-  if (f) {
-    write_all(f, text, (size_t)from);
-    if (!deleting) {
-      write_all(f, section, section_len);
-      write_all(f, "\r\n", 2);
-      write_all(f, buf, (size_t)bn);
-    }
-    if (to < len) {
-      write_all(f, text + to, (size_t)(len - to));
-    } else {
-      write_all(f, "[]\r\n", 4);
-    }
-    fclose(f);
+  // A header must start a line: added after a last line without its line
+  // end, it would otherwise be glued onto that line and never be found.
+  bool new_line = !deleting && from > bom_length(text, len) && text[from - 1] != '\n';
+  piece out[6];
+  int count = 0;
+  out[count++] = {text, (size_t)from};
+  if (new_line) out[count++] = {"\r\n", 2};
+  if (!deleting) {
+    out[count++] = {section, section_len};
+    out[count++] = {"\r\n", 2};
+    out[count++] = {buf, (size_t)bn};
   }
+  if (to < len) {
+    out[count++] = {text + to, (size_t)(len - to)};
+  } else {
+    out[count++] = {"[]\r\n", 4};
+  }
+  int ok = replace_file(fname, out, count);
   free(text);
+  return ok;
 }
 
-void set_profile_section(const char* fname, const char* section, char* buf) {
-  set_profile_section_buf(fname, section, buf, buf ? (int)strlen(buf) : 0);
+int set_profile_section(const char* fname, const char* section, char* buf) {
+  return set_profile_section_buf(fname, section, buf, buf ? (int)strlen(buf) : 0);
 }
 
 // Appends "name=value\r\n" at `n` of `out`; returns the new length.
@@ -239,31 +337,31 @@ static int append_record(char* out, int n, const char* name, const char* value) 
   return n;
 }
 
-void set_profile_value(const char* fname, const char* section, const char* field, const char* value) {
-  if (!field || !field[0]) return;
+int set_profile_value(const char* fname, const char* section, const char* field, const char* value) {
+  if (!field || !field[0]) return 0;
   if (value && !value[0]) value = nullptr;
   size_t extra = strlen(field) + (value ? strlen(value) : 0) + 8;
 
   int size = get_profile_section_buf(fname, section, nullptr, 0, 0);
   if (size <= 0) {
-    if (!value) return;
+    if (!value) return 1;
     char* body = (char*)malloc(extra);
-    if (!body) return;
+    if (!body) return 0;
     int n = append_record(body, 0, field, value);
     body[n++] = '\r';
     body[n++] = '\n';
     body[n] = 0;
-    set_profile_section_buf(fname, section, body, n);
+    int ok = set_profile_section_buf(fname, section, body, n);
     free(body);
-    return;
+    return ok;
   }
 
   char* work = (char*)malloc((size_t)size + 2);
-  if (!work) return;
+  if (!work) return 0;
   int len = get_profile_section_buf(fname, section, work, size + 2, 1);
   if (len >= size + 2) { // the file grew meanwhile and nothing was copied:
     free(work);          // rewriting from an empty body would lose its values
-    return;
+    return 0;
   }
   profile_property* f = profile_property_open_buff(work, len, "=\n");
   free(work);
@@ -273,7 +371,7 @@ void set_profile_value(const char* fname, const char* section, const char* field
   char* body = (char*)malloc(room);
   if (!body) {
     profile_property_close(f);
-    return;
+    return 0;
   }
   int n = 0;
   bool seen = false;
@@ -288,21 +386,23 @@ void set_profile_value(const char* fname, const char* section, const char* field
   if (!seen && value) n = append_record(body, n, field, value);
   profile_property_close(f);
 
+  int ok;
   if (n == 0) {
-    set_profile_section_buf(fname, section, nullptr, 0);
+    ok = set_profile_section_buf(fname, section, nullptr, 0);
   } else {
     body[n++] = '\r';
     body[n++] = '\n';
     body[n] = 0;
-    set_profile_section_buf(fname, section, body, n);
+    ok = set_profile_section_buf(fname, section, body, n);
   }
   free(body);
+  return ok;
 }
 
-void set_profile_value_int(const char* fname, const char* section, const char* field, int value) {
+int set_profile_value_int(const char* fname, const char* section, const char* field, int value) {
   char text[16];
   snprintf(text, sizeof text, "%d", value);
-  set_profile_value(fname, section, field, text);
+  return set_profile_value(fname, section, field, text);
 }
 
 // Start of the line after the one at `i`, or `len`.
@@ -324,15 +424,16 @@ int get_profile_section_list(const char* fname, const char* mask, char* buf, int
   if (!text) return 0;
   // Both passes cut a header at SECTION_NAME_MAX characters, so the size the
   // first reports is exactly what the second copies.
+  int start = bom_length(text, len);
   int total = 0;
-  for (int i = 0; i < len; i = next_line(text, len, i)) {
+  for (int i = start; i < len; i = next_line(text, len, i)) {
     if (!is_listed_header(text + i, mask)) continue;
     int n = nstrlen(text + i);
     total += (n < SECTION_NAME_MAX ? n : SECTION_NAME_MAX) + 1;
   }
   if (buf && bn >= total) {
     int out = 0;
-    for (int i = 0; i < len; i = next_line(text, len, i)) {
+    for (int i = start; i < len; i = next_line(text, len, i)) {
       if (!is_listed_header(text + i, mask)) continue;
       int copied = nstrcpy(buf + out, text + i, SECTION_NAME_MAX + 1);
       out += (copied > SECTION_NAME_MAX ? SECTION_NAME_MAX : copied) + 1;

@@ -7,8 +7,15 @@
 // '#' is dropped with its line end, and "##" elsewhere starts a trailing
 // comment. Readers accept LF and CR LF; writers write CR LF.
 //
+// A UTF-8 byte-order mark at the start of a file is skipped by the readers
+// and kept by the writers.
+//
 // Every call reads the whole file and, for writers, rewrites it whole; nothing
 // is cached and nothing is locked, so callers serialise their own access.
+// A rewrite goes to a new file in the same directory that is renamed over the
+// old one: whatever fails, the old file stays whole. The writers return 1 when
+// the file holds the new content (or nothing needed writing), 0 when it could
+// not be written.
 #ifndef OS_TOOLS_PROFILE_H
 #define OS_TOOLS_PROFILE_H
 
@@ -18,6 +25,17 @@
 // just buf[0] is cleared (when buf and bn > 0 are given). With `clear_mark`
 // and a copy, mark lines are removed and the shorter length is returned.
 int get_profile_section_buf(const char* fname, const char* section, char* buf, int bn, int clear_mark);
+
+// Results of get_profile_section_copy.
+#define PROFILE_FOUND 1       // the section (possibly empty) was read
+#define PROFILE_NO_FILE 0     // the file is missing or cannot be read
+#define PROFILE_NO_SECTION -1 // the file was read but has no such section
+// Reads the body of `section` (the whole file for a null or empty section)
+// in one read of the file into a new heap copy, NUL-terminated, mark lines
+// removed when `clear_mark` is given; the caller frees `*body`. Unlike a size
+// probe followed by a read, a file that changes meanwhile cannot make the
+// two disagree. `*body` is null unless PROFILE_FOUND is returned.
+int get_profile_section_copy(const char* fname, const char* section, char** body, int* len, int clear_mark);
 
 // Copies the value of the first `field` of `section` into `value`, or leaves
 // it empty. Unbounded: `value` must hold any value the file may contain, so
@@ -34,16 +52,16 @@ int get_profile_value_max(const char* fname, const char* section, const char* fi
 // does not end in LF, an LF and a NUL are appended to it in place, so the
 // caller provides two spare bytes. Keeps every other byte of the file and the
 // "[]" end marker after the last section.
-void set_profile_section_buf(const char* fname, const char* section, char* buf, int bn);
+int set_profile_section_buf(const char* fname, const char* section, char* buf, int bn);
 // set_profile_section_buf with bn = strlen(buf), or 0 for a null `buf`.
-void set_profile_section(const char* fname, const char* section, char* buf);
+int set_profile_section(const char* fname, const char* section, char* buf);
 // Sets one value (a null or empty `value` deletes the field; deleting the last
 // field deletes the section). Rewrites the section normalised: trimmed
 // "name=value" CR LF lines and one empty line; comments, lines without '='
 // and empty values of that section are dropped.
-void set_profile_value(const char* fname, const char* section, const char* field, const char* value);
+int set_profile_value(const char* fname, const char* section, const char* field, const char* value);
 // set_profile_value with `value` formatted by "%d".
-void set_profile_value_int(const char* fname, const char* section, const char* field, int value);
+int set_profile_value_int(const char* fname, const char* section, const char* field, int value);
 
 // In-memory get_profile_value: parses the NUL-terminated `buf` with the
 // separator pair `mark` and copies the first value named `field` (unbounded).

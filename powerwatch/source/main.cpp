@@ -4,32 +4,41 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "app_main.h"
 #include "fmessage_socket.h"
 #include "fmessage_timer.h"
 #include "gdf.h"
 #include "inet_socket.h"
 #include "parse.h"
 #include "profile.h"
+#include "settings.h"
 
 extern char** environ;
 
 static const char* config_inf = "config.inf";
 
-static char ups_uid[128];     // configured device identifier; empty: never triggers
-static int powerwatch_delay;  // seconds before the halt, 1 .. POWERWATCH_DELAY_MAX
-static void* ups;             // the agent's message target
-static int udp = -1;          // the alert socket, -1 while none is bound
-static int powerwatch;        // shutdown latch: 1 once triggered, never cleared
-static int esxi;              // ESXi flag of the last alert that got that far
+static char ups_uid[UID_MAX];  // configured device identifier; empty: never triggers
+static int powerwatch_delay;   // seconds before the halt, 1 .. POWERWATCH_DELAY_MAX
+static void* ups;              // the agent's message target
+static int udp = -1;           // the alert socket, -1 while none is bound
+static int powerwatch;         // shutdown latch: 1 once triggered; cleared only when the action could not start
+static int esxi;               // ESXi flag of the last alert that got that far
+static AgentSettings settings; // config.inf as read at start, allow-list included
+static int bind_failures;      // failed bind attempts since the last success
+static long long halt_due;     // monotonic ms the pending halt is due at; 0: none pending
 
 static const char ALERT_PREFIX[] = "zentravo.device.alert ";
 static const int ALERT_PREFIX_LEN = 22;
@@ -38,120 +47,27 @@ static const int DATAGRAM_MAX = 2048;
 static const int FIELD_MAX = 120;  // uid and alert contents of this length count as absent
 static const int ESXI_MAX = 16;    // the esxi content's area
 static const UINT SETUP_RETRY_MS = 3000;
-// The halt timer counts milliseconds in a signed 32-bit clock, so the delay
-// must stay well below 2^31 ms (about 24.8 days); 2,000,000 s is 23 days.
-static const int POWERWATCH_DELAY_MAX = 2000000;
 
-// Sender allow-list: `allow_count` ranges; `allow_set` is 0 when config.inf
-// has no "allow" value (every sender is accepted then).
-struct AllowRange {
-  uint32_t net;   // host byte order, already masked
-  uint32_t mask;  // host byte order
-};
-static const int ALLOW_MAX = 64;
-static AllowRange allow_list[ALLOW_MAX];
-static int allow_count;
-static int allow_set;
-
-// The delay in seconds from the "time" text, within 1 .. POWERWATCH_DELAY_MAX.
-// Runs of digits too long for an int are clamped here before parse_int_len
-// sees them, since its accumulation wraps.
-static int delay_from_text(const char* text) {
-  const char* digits = text;
-  if (*digits == '-' || *digits == '+') ++digits;
-  while (*digits == '0') ++digits;  // leading zeros add no magnitude
-  int n = 0;
-  while (digits[n] >= '0' && digits[n] <= '9') ++n;
-  if (n > 9) return text[0] == '-' ? 1 : POWERWATCH_DELAY_MAX;
-  int v = parse_int_len(text, 0);
-  if (v < 1) return 1;
-  if (v > POWERWATCH_DELAY_MAX) return POWERWATCH_DELAY_MAX;
-  return v;
+// Writes one line "powerwatch: ..." to standard error (the journal under
+// systemd) in a single write, so lines of the two processes never mix.
+static void report(const char* fmt, ...) {
+  char line[1536];
+  int n = snprintf(line, sizeof(line), "powerwatch: ");
+  va_list ap;
+  va_start(ap, fmt);
+  int m = vsnprintf(line + n, sizeof(line) - (size_t)n - 1, fmt, ap);
+  va_end(ap);
+  n += m < 0 ? 0 : (m < (int)sizeof(line) - n - 1 ? m : (int)sizeof(line) - n - 2);
+  line[n++] = '\n';
+  if (write(2, line, (size_t)n) < 0) { /* nowhere left to say it */ }
 }
 
-// Parses "a.b.c.d" strictly (four decimal parts 0..255) into host order.
-static int parse_ipv4(const char* s, int n, uint32_t* out) {
-  char text[16];
-  if (n <= 0 || n >= (int)sizeof(text)) return 0;
-  memcpy(text, s, n);
-  text[n] = 0;
-  struct in_addr a;
-  if (inet_pton(AF_INET, text, &a) != 1) return 0;
-  *out = ntohl(a.s_addr);
-  return 1;
-}
-
-// Parses one allow entry, "a.b.c.d" or "a.b.c.d/len", ignoring blanks around it.
-static int parse_allow_entry(const char* s, int n, AllowRange* r) {
-  while (n > 0 && (*s == ' ' || *s == '\t')) ++s, --n;
-  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
-  if (n <= 0) return 0;
-  const char* slash = (const char*)memchr(s, '/', n);
-  int prefix = 32;
-  int addr_len = n;
-  if (slash) {
-    addr_len = (int)(slash - s);
-    const char* p = slash + 1;
-    int digits = n - addr_len - 1;
-    if (digits < 1 || digits > 2) return 0;
-    prefix = 0;
-    for (int i = 0; i < digits; ++i) {
-      if (p[i] < '0' || p[i] > '9') return 0;
-      prefix = prefix * 10 + (p[i] - '0');
-    }
-    if (prefix > 32) return 0;
-  }
-  uint32_t addr;
-  if (!parse_ipv4(s, addr_len, &addr)) return 0;
-  r->mask = prefix == 0 ? 0 : (uint32_t)(0xFFFFFFFFu << (32 - prefix));
-  r->net = addr & r->mask;
-  return 1;
-}
-
-// Fills the allow-list from the "allow" text. Entries that do not parse, and
-// entries past ALLOW_MAX, are skipped: they admit nobody. A set list that ends
-// up empty admits nobody.
-static void parse_allow_list(const char* text) {
-  allow_count = 0;
-  allow_set = text[0] != 0;
-  if (!allow_set) return;
-  const char* p = text;
-  for (;;) {
-    const char* comma = strchr(p, ',');
-    int n = comma ? (int)(comma - p) : (int)strlen(p);
-    AllowRange r;
-    if (allow_count < ALLOW_MAX && parse_allow_entry(p, n, &r)) allow_list[allow_count++] = r;
-    if (!comma) break;
-    p = comma + 1;
-  }
-}
-
-// Reads "allow" of [ups]. The value area is as large as the whole section,
-// so no list can be cut short and half-applied, whatever its length.
-static void load_allow_list() {
-  allow_count = 0;
-  allow_set = 0;
-  int size = get_profile_section_buf(config_inf, "[ups]", nullptr, 0, 0);
-  if (size <= 0) return;
-  char* body = (char*)malloc((size_t)size + 2);
-  char* value = (char*)malloc((size_t)size + 2);
-  if (body && value) {
-    get_profile_section_buf(config_inf, "[ups]", body, size + 2, 1);
-    get_property_max("allow", value, body, "=\n", size + 2);
-    parse_allow_list(value);
-  }
-  free(body);
-  free(value);
-}
-
-static int sender_allowed(const struct sockaddr_in* from) {
-  if (!allow_set) return 1;
-  if (from->sin_family != AF_INET) return 0;
-  uint32_t a = ntohl(from->sin_addr.s_addr);
-  for (int i = 0; i < allow_count; ++i) {
-    if ((a & allow_list[i].mask) == allow_list[i].net) return 1;
-  }
-  return 0;
+// Milliseconds of CLOCK_MONOTONIC: one clock for the whole machine, so a
+// deadline taken by one worker means the same to the next.
+static long long monotonic_ms() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
 // A decimal field as an int; text outside the int range reads as 0, so no
@@ -180,61 +96,129 @@ static void command_attr_init(posix_spawnattr_t* attr) {
   posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-// Starts `path` (no search path) with `argv` and waits for it. Returns 0
-// once it has run, or the error that kept it from starting: an exec failure
-// is reported here too, and then nothing ran.
-static int spawn_and_wait(const char* path, char* const argv[]) {
+// Starts `path` (no search path) with `argv`. Returns 0 once it runs, or
+// the error that kept it from starting: an exec failure is reported here
+// too, and then nothing ran.
+static int spawn_command(const char* path, char* const argv[], pid_t* pid) {
   posix_spawnattr_t attr;
   command_attr_init(&attr);
-  pid_t pid;
-  int err = posix_spawn(&pid, path, nullptr, &attr, argv, environ);
+  int err = posix_spawn(pid, path, nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
-  if (err != 0) return err;
-  // With SIGCHLD ignored the kernel collects the child itself and waitpid
-  // ends with ECHILD once it has gone; either way the wait is over.
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  return err;
+}
+
+// Waits for a started command; returns its wait status, or -1 when it
+// could not be collected.
+static int wait_command(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  return 0;
+  return r == pid ? status : -1;
 }
 
-// Runs `command` through /bin/sh -c and waits for it.
-static void run_shell(const char* command) {
-  char sh[] = "/bin/sh", dash_c[] = "-c";
-  char* argv[] = {sh, dash_c, (char*)command, nullptr};
-  spawn_and_wait(sh, argv);
+// How a command ended, for the report: "ended with status 0".
+static const char* outcome(int status, char* out, int n) {
+  if (status < 0) {
+    snprintf(out, (size_t)n, "ended (status unknown)");
+  } else if (WIFEXITED(status)) {
+    snprintf(out, (size_t)n, "ended with status %d", WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    snprintf(out, (size_t)n, "was ended by signal %d", WTERMSIG(status));
+  } else {
+    snprintf(out, (size_t)n, "ended");
+  }
+  return out;
 }
 
-// Runs "./shutdown.sh" and waits for it, as `/bin/sh -c ./shutdown.sh`
-// would, but without that shell in front: for latency, the script starts
-// one shell start-up sooner after the alert (several milliseconds, most of
-// the agent's alert-to-script time). The script is exec'd directly, its own
-// "#!" line naming its interpreter; a script without one fails that exec
-// with ENOEXEC and then runs under /bin/sh, as the shell itself would run
-// it. Any other failure (no such file, no execute permission) runs nothing,
-// as with the shell.
-static void run_script() {
+// Starts "./shutdown.sh" as `/bin/sh -c ./shutdown.sh` would, but without
+// that shell in front: for latency, the script starts one shell start-up
+// sooner after the alert (several milliseconds, most of the agent's
+// alert-to-script time). The script is exec'd directly, its own "#!" line
+// naming its interpreter; a script without one fails that exec with ENOEXEC
+// and then runs under /bin/sh, as the shell itself would run it. Any other
+// failure (no such file, no execute permission) runs nothing. Returns 0 once
+// it runs, or the error that kept it from starting.
+static int start_script(pid_t* pid) {
   char script[] = "./shutdown.sh", sh[] = "/bin/sh";
   char* direct[] = {script, nullptr};
-  if (spawn_and_wait(script, direct) != ENOEXEC) return;
+  int err = spawn_command(script, direct, pid);
+  if (err != ENOEXEC) return err;
   char* through_sh[] = {sh, script, nullptr};
-  spawn_and_wait(sh, through_sh);
+  return spawn_command(sh, through_sh, pid);
+}
+
+// Sets the latch and the halt timer for the halt due at `due` (monotonic
+// ms), and hands the deadline to the supervisor's later workers: a worker
+// that dies before then leaves the halt to its successor, at the same time.
+static void halt_at(long long due) {
+  powerwatch = 1;
+  halt_due = due;
+  app_handover_set(due);
+  long long left = due - monotonic_ms();
+  if (left < 1) left = 1;  // already due: at the first timer tick
+  fmessage_timer(ups, UPS_TIMER_SHUTDOWN, (UINT)left, 0);
+}
+
+// Runs "shutdown -h now" through the system shell and waits for it.
+static void halt_now() {
+  char sh[] = "/bin/sh", dash_c[] = "-c", command[] = "shutdown -h now";
+  char* argv[] = {sh, dash_c, command, nullptr};
+  report("running \"%s\"", command);
+  pid_t pid;
+  int err = spawn_command(sh, argv, &pid);
+  // Once the command runs, no later worker may run it again; a worker killed
+  // before this point leaves the halt to the next one.
+  app_handover_set(0);
+  if (err != 0) {
+    // Nothing ran: the host is not halting, so the next matching alert
+    // must be able to try again.
+    powerwatch = 0;
+    report("\"%s\" could not be started (%s): the host is NOT halting; the next matching alert tries again", command,
+           strerror(err));
+    return;
+  }
+  char how[64];
+  report("\"%s\" %s", command, outcome(wait_command(pid), how, sizeof(how)));
+}
+
+// The lines every worker writes at start: its effective settings, then what
+// keeps it from working, if anything does.
+static void report_start(long long pending) {
+  char dir[PATH_MAX];
+  if (!getcwd(dir, sizeof(dir))) strcpy(dir, "(unknown directory)");
+  char text[1024];
+  settings_describe(&settings, text, sizeof(text));
+  if (pending) {
+    long long left = pending - monotonic_ms();
+    report("started in %s: %s; halt pending from the previous worker, due in %lld ms", dir, text,
+           left > 0 ? left : 0);
+  } else {
+    report("started in %s: %s", dir, text);
+  }
+  if (settings.problems[0]) {
+    report("problem: %s%s", settings.problems,
+           settings.deaf ? "; no alert can make this agent halt the host" : "");
+  }
 }
 
 void main_start(int, char**, char**) {
   ups = fmessage_create(ups_handle, 0, nullptr);
   fmessage_timer(ups, UPS_TIMER_SETUP, SETUP_RETRY_MS, 0);
 
-  // A value too long for its area reads as empty: an overlong uid can then
-  // never match as a shorter one.
-  char time_text[128];
-  get_profile_value_max(config_inf, "[ups]", "uid", ups_uid, sizeof(ups_uid));
-  get_profile_value_max(config_inf, "[ups]", "time", time_text, sizeof(time_text));
-  powerwatch_delay = delay_from_text(time_text);
-  load_allow_list();
+  settings_read(config_inf, &settings);
+  strcpy(ups_uid, settings.uid);
+  powerwatch_delay = settings.delay;
 
   powerwatch = 0;
   esxi = 0;
   udp = -1;
+  bind_failures = 0;
+  halt_due = 0;
+  // A halt that an earlier worker made pending still happens, at its time.
+  long long pending = app_handover_get();
+  report_start(pending);
+  if (pending) halt_at(pending);
   fmessage_post(ups, UPS_TIMER_SETUP, SETUP_RETRY_MS, 0);
 }
 
@@ -253,7 +237,11 @@ void ups_handle(void*, UINT msgid, WPARAM, LPARAM) {
       break;
     case UPS_TIMER_SHUTDOWN:
       fmessage_timer(ups, UPS_TIMER_SHUTDOWN, 0, 0);
-      run_shell("shutdown -h now");
+      // A short period can elapse several times within one tick and queue
+      // as many messages; cancelling the timer does not take them back.
+      if (!halt_due) break;
+      halt_due = 0;
+      halt_now();
       break;
     case UPS_SOCKET_UDP:
       udp_read();
@@ -270,15 +258,23 @@ void udp_setup() {
   sa.sin_port = htons(ALERT_PORT);
   // Close-on-exec: the shell commands the agent runs must not keep the port.
   udp = socket(os_sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (udp < 0) {
-    udp = -1;
-    return;
-  }
-  if (bind(udp, (struct sockaddr*)&sa, sockaddr_mx_size) != 0) {
+  int err = errno;
+  if (udp >= 0 && bind(udp, (struct sockaddr*)&sa, sockaddr_mx_size) != 0) {
+    err = errno;
     close(udp);
     udp = -1;
+  }
+  if (udp < 0) {
+    udp = -1;
+    // Said once, not every 3 s: whoever holds the port gets the alerts.
+    if (bind_failures++ == 0) {
+      report("cannot listen on UDP port %d (%s)%s; retrying every %u s", ALERT_PORT, strerror(err),
+             err == EADDRINUSE ? ": another process holds it and gets the alerts" : "", SETUP_RETRY_MS / 1000);
+    }
     return;
   }
+  if (bind_failures) report("listening on UDP port %d after %d failed attempts", ALERT_PORT, bind_failures);
+  bind_failures = 0;
   fmessage_socket(ups, UPS_SOCKET_UDP, udp, FSOCKET_READ);
 }
 
@@ -296,7 +292,8 @@ void udp_read() {
   fmessage_post(ups, UPS_SOCKET_UDP, udp, FSOCKET_READ);
 
   if (powerwatch) return;
-  if (!sender_allowed((const struct sockaddr_in*)&from)) return;
+  const struct sockaddr_in* sender = (const struct sockaddr_in*)&from;
+  if (!settings_allows(&settings, sender)) return;
   if (!ups_uid[0]) return;
   if (n < ALERT_PREFIX_LEN || memcmp(buf, ALERT_PREFIX, ALERT_PREFIX_LEN) != 0) return;
   char* record = (char*)memchr(buf + ALERT_PREFIX_LEN, '{', n - ALERT_PREFIX_LEN);
@@ -318,8 +315,26 @@ void udp_read() {
 
   powerwatch = 1;
   if (esxi == 1) {
-    run_script();
+    // Reported once it runs: nothing stands between the alert and the script.
+    pid_t pid;
+    int err = start_script(&pid);
+    char who[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &sender->sin_addr, who, sizeof(who));
+    if (err != 0) {
+      // Nothing ran, so nothing is under way: the next alert tries again.
+      powerwatch = 0;
+      report("alert code %d with esxi:1 for this host from %s: ./shutdown.sh could not be started (%s): "
+             "nothing was done; the next matching alert tries again",
+             code, who, strerror(err));
+      return;
+    }
+    report("alert code %d with esxi:1 for this host from %s: ./shutdown.sh started", code, who);
+    char how[64];
+    report("./shutdown.sh %s", outcome(wait_command(pid), how, sizeof(how)));
   } else {
-    fmessage_timer(ups, UPS_TIMER_SHUTDOWN, (UINT)powerwatch_delay * 1000u, 0);
+    char who[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &sender->sin_addr, who, sizeof(who));
+    report("alert code %d for this host from %s: halting in %d s", code, who, powerwatch_delay);
+    halt_at(monotonic_ms() + (long long)powerwatch_delay * 1000);
   }
 }

@@ -2,11 +2,11 @@
 // when an alert for its own device identifier carries a trigger code.
 //
 // One message target of the framework, run in the program frame's child.
-// Configuration is read once from "config.inf", section "[ups]":
-//   uid=    device identifier alerts must carry (empty: never triggers)
-//   time=   seconds before "shutdown -h now", kept within 1 .. 2,000,000
-//   allow=  optional comma-separated IPv4 addresses and CIDR ranges; when
-//           set, datagrams from any other sender are read and dropped
+// Configuration is read once from "config.inf", section "[ups]" (see
+// settings.h). Every worker says on standard error what it runs with and
+// what keeps it from acting; triggers, actions and their results go there
+// too. A halt made pending by one worker is handed to the next through the
+// frame, so a worker's death neither loses nor delays it.
 #ifndef POWERWATCH_MAIN_H
 #define POWERWATCH_MAIN_H
 
@@ -28,5 +28,9 @@ void ups_handle(void* who, UINT msgid, WPARAM wparam, LPARAM lparam);
 void udp_setup();
 // Reads one datagram, queues the next read, and judges the datagram.
 void udp_read();
+
+// The command line (hook of the frame): --check, --help, --version; no
+// argument starts the agent (-1). Defined in command.cpp.
+int main_command(int argc, char** argv);
 
 #endif

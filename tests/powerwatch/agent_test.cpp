@@ -152,22 +152,44 @@ TEST_P(AlertJudgement, ActsOnlyOnMatchingAlerts) {
 INSTANTIATE_TEST_SUITE_P(Cases, AlertJudgement, ::testing::ValuesIn(kAlertCases),
                          [](const ::testing::TestParamInfo<AlertCase>& i) { return std::string(i.param.name); });
 
-// Configurations under which no alert can ever trigger.
+// Configurations under which no alert can ever trigger, with what the
+// worker's second start-up line must name.
 struct DeafCase {
   const char* name;
   std::string config;
   std::string alert;
+  const char* problem;
 };
 
 const DeafCase kDeafCases[] = {
-    {"NoConfigFile", "", Alert("", "68")},
-    {"NoUidKey", Config("time=1\n"), Alert("", "68")},
-    {"EmptyUid", Config("uid=\ntime=1\n"), Alert("", "68")},
-    {"UidWithAt", Config("uid=AB@C\ntime=1\n"), Alert("AB@C", "68")},
-    {"UidTooLongForItsArea", Config("uid=" + Long('u', 130) + "\ntime=1\n"), Alert(Long('u', 119), "68")},
-    {"UidInAnotherSection", "[other]\nuid=ABC123\n[ups]\ntime=1\n", Alert("ABC123", "68")},
-    {"UidCommentedOut", Config("#uid=ABC123\ntime=1\n"), Alert("ABC123", "68")},
+    {"NoConfigFile", "", Alert("", "68"), "config.inf is missing or cannot be read"},
+    {"NoUpsSection", "[other]\nuid=ABC123\ntime=1\n", Alert("ABC123", "68"), "config.inf has no [ups] section"},
+    {"NoUidKey", Config("time=1\n"), Alert("", "68"), "uid is not set in [ups]"},
+    {"EmptyUid", Config("uid=\ntime=1\n"), Alert("", "68"), "uid is not set in [ups]"},
+    {"UidWithAt", Config("uid=AB@C\ntime=1\n"), Alert("AB@C", "68"), "uid contains '@'"},
+    {"UidTooLongForItsArea", Config("uid=" + Long('u', 130) + "\ntime=1\n"), Alert(Long('u', 119), "68"),
+     "uid is longer than 127 characters"},
+    {"UidInAnotherSection", "[other]\nuid=ABC123\n[ups]\ntime=1\n", Alert("ABC123", "68"),
+     "uid is not set in [ups]"},
+    {"UidCommentedOut", Config("#uid=ABC123\ntime=1\n"), Alert("ABC123", "68"), "uid is not set in [ups]"},
+    // Lists that look like they admit the sender but admit nobody.
+    {"AllowShortRange", Config("uid=ABC123\ntime=1\nallow=127.0.0/8\n"), Alert("ABC123", "68"),
+     "allow admits no sender at all"},
+    {"AllowHostName", Config("uid=ABC123\ntime=1\nallow=localhost\n"), Alert("ABC123", "68"),
+     "allow entry 'localhost' is not an IPv4 address or range"},
 };
+
+// The lines the agent wrote to standard error (its journal).
+std::vector<std::string> Journal(const AgentInstall& agent) { return Lines(agent.Path("agent.out")); }
+
+// The journal lines that start with `head`.
+std::vector<std::string> JournalLines(const AgentInstall& agent, const std::string& head) {
+  std::vector<std::string> out;
+  for (const std::string& l : Journal(agent)) {
+    if (l.compare(0, head.size(), head) == 0) out.push_back(l);
+  }
+  return out;
+}
 
 class DeafAgent : public PowerwatchAgent, public ::testing::WithParamInterface<DeafCase> {};
 
@@ -182,6 +204,30 @@ TEST_P(DeafAgent, ReadsAlertsButNeverTriggers) {
   EXPECT_TRUE(agent.Halts().empty());
   EXPECT_TRUE(agent.Scripts().empty());
   EXPECT_EQ(agent.Child(), child_);
+
+  // Deaf, but not silently: the start-up lines say where and why.
+  std::vector<std::string> started = JournalLines(agent, "powerwatch: started in " + agent.dir() + ": uid ");
+  ASSERT_EQ(started.size(), 1u) << ReadFile(agent.Path("agent.out"));
+  std::vector<std::string> problems = JournalLines(agent, "powerwatch: problem: ");
+  ASSERT_EQ(problems.size(), 1u) << ReadFile(agent.Path("agent.out"));
+  EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("no alert can make this agent halt the host"), std::string::npos) << problems[0];
+}
+
+TEST_F(PowerwatchAgent, StartUpLineGivesTheEffectiveSettingsAndNoProblemWhenThereIsNone) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=7\nallow=127.0.0.1, 10.0.0.0/8\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(WaitFor([&] { return !Journal(agent).empty(); }));
+  EXPECT_EQ(Journal(agent), std::vector<std::string>{"powerwatch: started in " + agent.dir() +
+                                                     ": uid set, time 7 s, allow 127.0.0.1, 10.0.0.0/8"});
+}
+
+TEST_F(PowerwatchAgent, ConfigWithAByteOrderMarkWorks) {
+  AgentInstall& agent = StartAgent("\xEF\xBB\xBF[ups]\r\nuid=ABC123\r\ntime=1\r\n");
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1)) << ReadFile(agent.Path("agent.out"));
+  EXPECT_TRUE(JournalLines(agent, "powerwatch: problem:").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeafAgent, ::testing::ValuesIn(kDeafCases),
@@ -271,16 +317,44 @@ TEST_P(ScriptStart, RunsTheScriptAsTheShellWould) {
     EXPECT_TRUE(runs.empty()) << runs[0];
   }
 
-  // The alert was taken as the trigger even where nothing could run: with a
-  // runnable script in place now, the latch keeps a second alert from it.
+  // Where the script ran the latch holds; where nothing could run, the
+  // latch stays clear and the failure is said: with a runnable script in
+  // place now, the next alert runs it. Either way it has run once.
   ASSERT_TRUE(WriteScript(script, "#!/bin/sh\n" + record, 0755));
   ASSERT_TRUE(SendDatagram(Control()));
   ASSERT_TRUE(SendDatagram(Alert(kUid, "5")));
   ASSERT_TRUE(Drained());
-  EXPECT_EQ(agent.Scripts().size(), c.runs ? 1u : 0u);
+  EXPECT_EQ(agent.Scripts().size(), 1u);
+  EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 4 with esxi:1 for this host from 127.0.0.1: "
+                                "./shutdown.sh could not be started")
+                .size(),
+            c.runs ? 0u : 1u)
+      << ReadFile(agent.Path("agent.out"));
+  EXPECT_EQ(JournalLines(agent, "powerwatch: ./shutdown.sh ended with status 0").size(), 1u)
+      << ReadFile(agent.Path("agent.out"));
   EXPECT_TRUE(agent.Halts().empty());
   EXPECT_EQ(agent.Child(), child_);
   EXPECT_TRUE(agent.LogLines().empty()) << "the child ended";
+}
+
+TEST_F(PowerwatchAgent, EsxiAlertWithoutARunnableScriptLeavesTheNextAlertFree) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_EQ(unlink(agent.Path("shutdown.sh").c_str()), 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68", "1")));
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(WaitHalts(1)) << "the failed script set the latch; output:\n" << ReadFile(agent.Path("agent.out"));
+  EXPECT_EQ(agent.Halts().size(), 1u);
+  EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 68 with esxi:1 for this host from 127.0.0.1: "
+                                "./shutdown.sh could not be started (No such file or directory)")
+                .size(),
+            1u)
+      << ReadFile(agent.Path("agent.out"));
+  ASSERT_TRUE(WaitFor([&] {
+    return JournalLines(agent, "powerwatch: \"shutdown -h now\" ended with status 0").size() == 1;
+  })) << ReadFile(agent.Path("agent.out"));
+  EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 68 for this host from 127.0.0.1: halting in 1 s").size(), 1u)
+      << ReadFile(agent.Path("agent.out"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptStart, ::testing::ValuesIn(kScriptCases),
@@ -354,6 +428,12 @@ TEST_F(PowerwatchAgent, RetriesTheBindUntilThePortIsFree) {
   ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
   ASSERT_TRUE(WaitHalts(1));
   EXPECT_TRUE(agent_->LogLines().empty());
+  // Said once while it failed (not at every retry), and once when it works.
+  EXPECT_EQ(JournalLines(*agent_, "powerwatch: cannot listen on UDP port 9601 (Address already in use)").size(), 1u)
+      << ReadFile(agent_->Path("agent.out"));
+  std::vector<std::string> bound = JournalLines(*agent_, "powerwatch: listening on UDP port 9601 after ");
+  ASSERT_EQ(bound.size(), 1u) << ReadFile(agent_->Path("agent.out"));
+  EXPECT_GE(std::stoi(bound[0].substr(bound[0].find(" after ") + 7)), 2) << bound[0];
 }
 
 TEST_F(PowerwatchAgent, ReadsABurstOfJunkAndStillTakesTheRealAlert) {
@@ -461,6 +541,107 @@ TEST_F(PowerwatchAgent, KilledChildIsLoggedOnceAndReplaced) {
   ASSERT_TRUE(WaitFor([&] { return agent.LogLines().size() == 2; }));
   ASSERT_TRUE(WaitFor([&] { return agent.Child() > 0 && agent.Child() != next; }));
   for (const std::string& l : agent.LogLines()) EXPECT_TRUE(IsExitLine(l)) << l;
+}
+
+// A halt made pending by one worker survives its death: the next worker
+// halts at the original time, once, and keeps the latch meanwhile.
+struct PendingCase {
+  const char* name;
+  int kills;
+};
+
+const PendingCase kPendingCases[] = {{"OneWorkerKill", 1}, {"ThreeWorkerKills", 3}};
+
+class PendingHalt : public PowerwatchAgent, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingHalt, HappensAtItsOriginalTimeOnceAfterWorkerKills) {
+  const int kDelayS = 6;
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=" + std::to_string(kDelayS) + "\n"));
+  ASSERT_GT(child_, 0);
+  long long sent = WallNs();
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(Drained());
+  // The last kill comes at least 3 s after the alert: a worker that started
+  // the delay afresh could not halt before 3 + 6 s, the original time is 6 s.
+  long long last_kill = 0;
+  pid_t worker = child_;
+  for (int k = 1; k <= GetParam().kills; ++k) {
+    Pause(3000 / GetParam().kills);
+    ASSERT_TRUE(agent.Halts().empty()) << "halted early";
+    last_kill = WallNs();
+    ASSERT_EQ(kill(worker, SIGKILL), 0);
+    pid_t next = -1;
+    ASSERT_TRUE(WaitFor([&] {
+      next = agent.Child();
+      return next > 0 && next != worker && UdpQueue(kAlertPort) >= 0;
+    }));
+    worker = next;
+  }
+  // The new worker knows the halt is pending: the latch holds.
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitHalts(1)) << ReadFile(agent.Path("agent.out"));
+  long long halted = std::stoll(agent.Halts()[0]);
+  EXPECT_GE((halted - sent) / 1000000, kDelayS * 1000 - 50) << "halted before its time";
+  EXPECT_LT((halted - last_kill) / 1000000, kDelayS * 1000) << "the delay was started afresh by a new worker";
+  EXPECT_EQ(agent.LogLines().size(), (size_t)GetParam().kills);
+  EXPECT_EQ(JournalLines(agent, "powerwatch: started in ").size(), (size_t)GetParam().kills + 1);
+  EXPECT_EQ(JournalLines(agent, "powerwatch: started in " + agent.dir() + ": uid set, time 6 s, allow any sender; "
+                                "halt pending from the previous worker, due in ")
+                .size(),
+            (size_t)GetParam().kills)
+      << ReadFile(agent.Path("agent.out"));
+
+  // Done is done: a worker started after the halt ran does not run it again.
+  ASSERT_TRUE(WaitFor([&] {
+    return !JournalLines(agent, "powerwatch: \"shutdown -h now\" ended with status 0").empty();
+  }));
+  ASSERT_EQ(kill(worker, SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return agent.Child() > 0 && agent.Child() != worker && UdpQueue(kAlertPort) >= 0; }));
+  ASSERT_TRUE(SendDatagram(Control()));  // a fresh latch: the control runs the script
+  ASSERT_TRUE(WaitScripts(1));
+  Pause(1500);
+  EXPECT_EQ(agent.Halts().size(), 1u);
+  EXPECT_EQ(agent.Scripts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingHalt, ::testing::ValuesIn(kPendingCases),
+                         [](const ::testing::TestParamInfo<PendingCase>& i) { return std::string(i.param.name); });
+
+TEST_F(PowerwatchAgent, PendingHaltWhoseTimePassedWithoutAWorkerHappensAtOnce) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=2\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(Drained());
+  // A stopped supervisor starts no worker until it continues; the halt's
+  // time passes meanwhile with no worker at all.
+  ASSERT_EQ(kill(agent.Supervisor(), SIGSTOP), 0);
+  ASSERT_EQ(kill(child_, SIGKILL), 0);
+  Pause(3000);
+  EXPECT_TRUE(agent.Halts().empty());
+  ASSERT_EQ(kill(agent.Supervisor(), SIGCONT), 0);
+  ASSERT_TRUE(WaitHalts(1)) << ReadFile(agent.Path("agent.out"));
+  EXPECT_EQ(JournalLines(agent, "powerwatch: started in " + agent.dir() + ": uid set, time 2 s, allow any sender; "
+                                "halt pending from the previous worker, due in 0 ms")
+                .size(),
+            1u)
+      << ReadFile(agent.Path("agent.out"));
+  Pause(1500);
+  EXPECT_EQ(agent.Halts().size(), 1u);
+}
+
+TEST_F(PowerwatchAgent, PendingHaltDoesNotOutliveTheSupervisor) {
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=3\n"));
+  ASSERT_GT(child_, 0);
+  ASSERT_TRUE(SendDatagram(Alert(kUid, "68")));
+  ASSERT_TRUE(Drained());
+  EXPECT_EQ(agent.Stop(), 0);
+  // As after a reboot: a new agent in the same place knows nothing of it.
+  agent.Start();
+  ASSERT_GT(agent.WaitListening(), 0);
+  Pause(4000);
+  EXPECT_TRUE(agent.Halts().empty());
+  ASSERT_TRUE(SendDatagram(Control()));
+  ASSERT_TRUE(WaitScripts(1));
 }
 
 TEST_F(PowerwatchAgent, StoppedAndContinuedChildIsNotRestarted) {
@@ -650,6 +831,10 @@ TEST_P(WorkingDirectory, FindsConfigAndScriptBesideTheProgram) {
   ASSERT_GT(agent_->WaitListening(), 0);
   ASSERT_TRUE(SendDatagram(Control()));
   ASSERT_TRUE(WaitScripts(1)) << "config.inf or shutdown.sh was not found";
+  // The directory in use is the one the start path names (not the one the
+  // symbolic link points into), and the start-up line says which.
+  EXPECT_EQ(JournalLines(*agent_, "powerwatch: started in " + agent_->dir() + ": uid set").size(), 1u)
+      << ReadFile(agent_->Path("agent.out"));
   ASSERT_TRUE(SendDatagram(Control()));
   ASSERT_EQ(kill(agent_->Child(), SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return agent_->LogLines().size() == 1; })) << "log.txt not beside the program";
@@ -657,6 +842,94 @@ TEST_P(WorkingDirectory, FindsConfigAndScriptBesideTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkingDirectory, ::testing::ValuesIn(kDirCases),
                          [](const ::testing::TestParamInfo<DirCase>& i) { return std::string(i.param.name); });
+
+// ----------------------------------------------------------- command line
+
+struct CheckCase {
+  const char* name;
+  std::string config;  // "" for no config.inf
+  bool hold_port;
+  int exit_code;
+  const char* says;  // a line --check must print
+};
+
+const CheckCase kCheckCases[] = {
+    {"Working", Config("uid=ABC123\ntime=30\n"), false, 0, "settings: uid set, time 30 s, allow any sender"},
+    {"WorkingWithAByteOrderMark", "\xEF\xBB\xBF[ups]\r\nuid=ABC123\r\n", false, 0, "settings: uid set, time 1 s, allow any sender"},
+    {"BadAllowEntryBesideAGoodOne", Config("uid=A\nallow=bogus,127.0.0.1\n"), false, 0,
+     "problem: allow entry 'bogus' is not an IPv4 address or range and admits nobody"},
+    {"NoConfigFile", "", false, 1, "problem: config.inf is missing or cannot be read"},
+    {"NoUpsSection", "[x]\nuid=A\n", false, 1, "problem: config.inf has no [ups] section"},
+    {"NoUid", Config("time=3\n"), false, 1, "problem: uid is not set in [ups]"},
+    {"UidWithAt", Config("uid=a@b\n"), false, 1, "problem: uid contains '@', which no alert can match"},
+    {"AllowAdmitsNobody", Config("uid=A\nallow=127.0.0/8\n"), false, 1, "problem: allow admits no sender at all"},
+    {"PortHeldByAnotherProcess", Config("uid=A\n"), true, 1, "problem: UDP port 9601 cannot be bound (Address already in use)"},
+};
+
+class CheckOption : public PowerwatchAgent, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckOption, ExitsZeroOnlyWhenAnAlertWouldHalt) {
+  const CheckCase& c = GetParam();
+  AgentInstall agent(POWERWATCH_BIN, c.config);
+  int holder = -1;
+  if (c.hold_port) {
+    holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kAlertPort);
+    ASSERT_EQ(bind(holder, (sockaddr*)&sa, sizeof(sa)), 0);
+  }
+  // Started by its path from elsewhere, it reads the config beside itself.
+  std::string out;
+  int rc = RunProgram({agent.Path("powerwatch"), "--check"}, &out);
+  if (holder >= 0) close(holder);
+  EXPECT_EQ(rc, c.exit_code) << out;
+  EXPECT_NE(out.find("directory: " + agent.dir() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("\n") + c.says), std::string::npos) << out;
+  EXPECT_NE(out.find(c.exit_code == 0 ? "result: a matching alert would halt this host\n"
+                                      : "result: no alert would make this agent halt the host\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(FileExists(agent.Path("log.txt"))) << "--check started the agent";
+  EXPECT_EQ(UdpQueue(kAlertPort), -1) << "--check left the port bound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckOption, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
+
+struct ArgsCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  const char* prints;  // the start of standard output ("" for none)
+};
+
+const ArgsCase kArgsCases[] = {
+    {"Help", {"--help"}, 0, "usage: powerwatch [--check | --help | --version]\n"},
+    {"Version", {"--version"}, 0, "powerwatch "},
+    {"UnknownOption", {"--bogus"}, 2, ""},
+    {"StrayWord", {"start"}, 2, ""},
+    {"ExtraArgument", {"--check", "now"}, 2, ""},
+};
+
+class CommandLine : public PowerwatchAgent, public ::testing::WithParamInterface<ArgsCase> {};
+
+TEST_P(CommandLine, AnswersAndEndsWithoutStartingTheAgent) {
+  const ArgsCase& c = GetParam();
+  AgentInstall agent(POWERWATCH_BIN, Config("uid=ABC123\n"));
+  std::vector<std::string> argv = {agent.Path("powerwatch")};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  std::string out;
+  EXPECT_EQ(RunProgram(argv, &out), c.exit_code) << out;
+  EXPECT_EQ(out.compare(0, strlen(c.prints), c.prints), 0) << out;
+  if (!*c.prints) {
+    EXPECT_EQ(out, "");
+  }
+  EXPECT_EQ(UdpQueue(kAlertPort), -1) << "an agent started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kArgsCases),
+                         [](const ::testing::TestParamInfo<ArgsCase>& i) { return std::string(i.param.name); });
 
 // --------------------------------------------------------------- pw-alert
 
@@ -680,6 +953,13 @@ const PwAlertCase kPwAlertCases[] = {
     {"RawWithUid", {"--raw", "x", "--uid", "y"}, 2, ""},
     {"UnknownOption", {"--uid", "A", "--code", "4", "--bogus", "1"}, 2, ""},
     {"BadPort", {"--uid", "A", "--code", "4", "--port", "70000"}, 2, ""},
+    {"NegativeCodeIsANumber", {"--uid", "A", "--code", "-1"}, 0, "zentravo.device.alert {uid:A;alert:-1;}"},
+    {"CodeWithTrailingText", {"--uid", "A", "--code", "4x"}, 2, ""},
+    {"CodeWithLeadingBlank", {"--uid", "A", "--code", " 68"}, 2, ""},
+    {"CodeTooLarge", {"--uid", "A", "--code", "4294967364"}, 2, ""},
+    {"EsxiWord", {"--uid", "A", "--code", "4", "--esxi", "yes"}, 2, ""},
+    {"EsxiEmpty", {"--uid", "A", "--code", "4", "--esxi", ""}, 2, ""},
+    {"Ipv6Host", {"--uid", "A", "--code", "4", "--host", "::1"}, 2, ""},
 };
 
 class PwAlert : public ::testing::TestWithParam<PwAlertCase> {
@@ -702,7 +982,7 @@ TEST_P(PwAlert, SendsAndPrintsTheAlert) {
 
   std::vector<std::string> argv = {PW_ALERT_BIN, "--host", "127.0.0.1"};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
-  if (c.exit_code == 0 || std::string(c.name) != "BadPort") argv.insert(argv.end(), {"--port", port});
+  if (std::string(c.name) != "BadPort") argv.insert(argv.end(), {"--port", port});
   std::string out;
   EXPECT_EQ(RunProgram(argv, &out), c.exit_code);
 
@@ -727,6 +1007,15 @@ TEST_P(PwAlert, SendsAndPrintsTheAlert) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PwAlert, ::testing::ValuesIn(kPwAlertCases),
                          [](const ::testing::TestParamInfo<PwAlertCase>& i) { return std::string(i.param.name); });
+
+TEST(PwAlertHelp, NamesTheDryRunAndWhatADrillDoes) {
+  std::string out;
+  ASSERT_EQ(RunProgram({PW_ALERT_BIN, "--help"}, &out), 0);
+  EXPECT_NE(out.find("DRY_RUN=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("real fire drill"), std::string::npos) << out;
+  ASSERT_EQ(RunProgram({PW_ALERT_BIN, "--version"}, &out), 0);
+  EXPECT_EQ(out.compare(0, 9, "pw-alert "), 0) << out;
+}
 
 TEST_F(PowerwatchAgent, PwAlertTriggersARunningAgent) {
   AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));

@@ -6,13 +6,17 @@
 // The first form builds the datagram the UPS monitor sends; the uid is
 // escaped the way the record format wants, so a uid holding ';' or '}'
 // cannot end the field early. --raw sends TEXT as it stands (for drills of
-// malformed input). --from binds the sending socket to a local address first
-// (for trying out an agent's sender allow-list). The tool prints what it
-// sent and exits 0, or prints why not and exits 1 (send failure) or 2
-// (usage).
+// malformed input). --code and --esxi take decimal numbers only, so a typo
+// cannot become an alert the agent reads differently. --from binds the
+// sending socket to a local address first (for trying out an agent's sender
+// allow-list). The agent listens on IPv4 only: an IPv6 address, or a name
+// with no IPv4 address, is refused as such. The tool prints what it sent
+// and exits 0, or prints why not and exits 1 (send failure, host that
+// cannot be used) or 2 (usage).
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,18 +38,29 @@ struct Options {
   const char* raw = nullptr;
 };
 
+#ifndef PW_ALERT_VERSION
+#define PW_ALERT_VERSION "unknown"
+#endif
+
 void usage(FILE* out) {
   fprintf(out,
           "usage: pw-alert [--host H] [--port 9601] [--from ADDR] --uid ID --code N [--esxi 0|1]\n"
           "       pw-alert [--host H] [--port 9601] [--from ADDR] --raw TEXT\n"
+          "       pw-alert --help | --version\n"
           "Sends one alert datagram over UDP and prints what it sent.\n"
-          "  --host H     agent's address or name (default 127.0.0.1)\n"
+          "  --host H     agent's IPv4 address or name (default 127.0.0.1)\n"
           "  --port P     agent's UDP port (default 9601)\n"
           "  --from ADDR  local IPv4 address to send from (default: any)\n"
           "  --uid ID     device identifier the agent is configured with\n"
-          "  --code N     alert code (4 and 68 make an agent halt its host)\n"
-          "  --esxi 0|1   1 makes the agent run ./shutdown.sh instead\n"
-          "  --raw TEXT   send TEXT as it stands instead of a built alert\n");
+          "  --code N     alert code, a number (4 and 68 make an agent halt its host)\n"
+          "  --esxi N     a number; 1 makes the agent run ./shutdown.sh at once instead\n"
+          "  --raw TEXT   send TEXT as it stands instead of a built alert\n"
+          "A drill against a running agent is a real fire drill: code 4 or 68 with\n"
+          "its uid halts that host. The sample shutdown.sh powers an ESXi host off at\n"
+          "once unless the agent runs with DRY_RUN=1 in its environment, in which case\n"
+          "it only prints what it would do. To test without halting, stop the agent\n"
+          "service first, or run a test agent in its own network namespace with a\n"
+          "stand-in shutdown first on PATH (see scripts/demo-agent.sh).\n");
 }
 
 // Parses a whole decimal number in [lo, hi]; 1 on success.
@@ -55,6 +70,16 @@ int parse_number(const char* text, long lo, long hi, long* out) {
   long v = strtol(text, &end, 10);
   if (*end != 0 || v < lo || v > hi) return 0;
   *out = v;
+  return 1;
+}
+
+// True for an optional '-' followed by one or more decimal digits, nothing else.
+int is_decimal(const char* text) {
+  if (*text == '-') ++text;
+  if (!*text) return 0;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return 0;
+  }
   return 1;
 }
 
@@ -95,16 +120,29 @@ int build_alert(const Options& o, char* out, int cap) {
   return ok ? len : -1;
 }
 
+// Finds the IPv4 address of `host`; on failure says why on standard error.
 int resolve_ipv4(const char* host, int port, sockaddr_in* sa) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* res = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
-  memcpy(sa, res->ai_addr, sizeof(*sa));
-  sa->sin_port = htons((unsigned short)port);
-  freeaddrinfo(res);
-  return 1;
+  int err = getaddrinfo(host, nullptr, &hints, &res);
+  if (err == 0 && res) {
+    memcpy(sa, res->ai_addr, sizeof(*sa));
+    sa->sin_port = htons((unsigned short)port);
+    freeaddrinfo(res);
+    return 1;
+  }
+  // Known by another family only: say so, rather than "cannot resolve".
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* any = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &any) == 0 && any) {
+    freeaddrinfo(any);
+    fprintf(stderr, "pw-alert: host '%s' has no IPv4 address; the agent listens on IPv4 only\n", host);
+    return 0;
+  }
+  fprintf(stderr, "pw-alert: cannot resolve host '%s': %s\n", host, gai_strerror(err));
+  return 0;
 }
 
 }  // namespace
@@ -117,6 +155,10 @@ int main(int argc, char** argv) {
       usage(stdout);
       return 0;
     }
+    if (!strcmp(a, "--version")) {
+      printf("pw-alert %s\n", PW_ALERT_VERSION);
+      return 0;
+    }
     if (i + 1 >= argc) {
       fprintf(stderr, "pw-alert: %s needs a value\n", a);
       usage(stderr);
@@ -127,8 +169,15 @@ int main(int argc, char** argv) {
     if (!strcmp(a, "--host")) o.host = v;
     else if (!strcmp(a, "--from")) o.from = v;
     else if (!strcmp(a, "--uid")) o.uid = v;
-    else if (!strcmp(a, "--code")) o.code = v;
-    else if (!strcmp(a, "--esxi")) o.esxi = v;
+    else if (!strcmp(a, "--code") || !strcmp(a, "--esxi")) {
+      // Digits only (a leading '-' allowed): the agent reads leading digits,
+      // so "4x" or " 68" would still trigger while looking like a typo.
+      if (!is_decimal(v) || !parse_number(v, INT32_MIN, INT32_MAX, &n)) {
+        fprintf(stderr, "pw-alert: %s takes a number, not '%s' (use --raw to send any text)\n", a, v);
+        return 2;
+      }
+      (!strcmp(a, "--code") ? o.code : o.esxi) = v;
+    }
     else if (!strcmp(a, "--raw")) o.raw = v;
     else if (!strcmp(a, "--port")) {
       if (!parse_number(v, 1, 65535, &n)) {
@@ -160,10 +209,12 @@ int main(int argc, char** argv) {
   }
 
   sockaddr_in to{};
-  if (!resolve_ipv4(o.host, o.port, &to)) {
-    fprintf(stderr, "pw-alert: cannot resolve host '%s'\n", o.host);
-    return 1;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, o.host, &v6) == 1) {
+    fprintf(stderr, "pw-alert: '%s' is an IPv6 address; the agent listens on IPv4 only\n", o.host);
+    return 2;
   }
+  if (!resolve_ipv4(o.host, o.port, &to)) return 1;
   int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s < 0) {
     perror("pw-alert: socket");

@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +26,17 @@ static volatile sig_atomic_t child_exit;
 
 // Pause after a failed fork before the next attempt.
 static const long FORK_RETRY_MS = 1000;
+
+// The hand-over slot, in an anonymous shared mapping made by the parent
+// before its first fork: every child sees the same page. Null when the
+// mapping could not be made (the hand-over then does nothing).
+static long long* handover;
+
+void app_handover_set(long long value) {
+  if (handover) __atomic_store_n(handover, value, __ATOMIC_SEQ_CST);
+}
+
+long long app_handover_get() { return handover ? __atomic_load_n(handover, __ATOMIC_SEQ_CST) : 0; }
 
 void app_sigchld_handler(int sig) {
   if (sig == SIGCHLD) child_exit = child_exit + 1;
@@ -81,7 +94,9 @@ static void collect_children() {
 // back until the next 20 ms tick: it is pending and ends the sleep at once.
 // The handlers only count, so running them later changes nothing else.
 static int run_child(int argc, char** argv, char** envp, const sigset_t* base_mask) {
-  signal(SIGCHLD, SIG_IGN);  // the shell commands need no reaping
+  // The application waits for each command it runs and reads its exit
+  // status, so the commands are collected, not ignored.
+  signal(SIGCHLD, SIG_DFL);
 
   const int paced[] = {SIGIO, SIGALRM, SIGINT, SIGTERM};
   sigset_t loop_mask = *base_mask, sleep_mask = *base_mask;
@@ -117,6 +132,17 @@ static void wait_for_signal(const sigset_t* mask, long ms) {
 
 int main(int argc, char** argv, char** envp) {
   enter_program_directory(argc > 0 ? argv[0] : nullptr);
+  int answered = main_command(argc, argv);
+  if (answered >= 0) return answered;
+
+  void* page = mmap(nullptr, sizeof(long long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    // Rare enough not to stop the agent for; but said, since a restarted
+    // child will then start without what its predecessor handed over.
+    perror("app_main: no memory shared with the children, nothing is handed over across restarts: mmap");
+  } else {
+    handover = (long long*)page;
+  }
   os_signal_start();
 
   struct sigaction sa;

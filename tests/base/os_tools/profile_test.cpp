@@ -1,8 +1,17 @@
 #include "profile.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -34,6 +43,19 @@ class ProfileFile : public ::testing::Test {
     return s.str();
   }
   bool Exists() { return access(path_.c_str(), F_OK) == 0; }
+  // Names in `dir`, sorted, without "." and "..".
+  static std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string Value(const char* section, const char* field) {
     char value[4096];
     strcpy(value, "stale");
@@ -113,8 +135,32 @@ const ReadCase kReadCases[] = {
     {"[ups]\nuid=1\n", "[none]", "uid", ""},
     {"", "[ups]", "uid", ""},
     {"uid=top\n[ups]\nuid=1\n", nullptr, "uid", "top"},
+    // A UTF-8 byte-order mark, as some editors save one, starts no text.
+    {"\xEF\xBB\xBF[ups]\r\nuid=A\r\n", "[ups]", "uid", "A"},
+    {"\xEF\xBB\xBFuid=top\n", nullptr, "uid", "top"},
+    {"\xEF\xBB\xBF\xEF\xBB\xBF[ups]\nuid=A\n", "[ups]", "uid", ""},  // only one mark
+    {"x\n\xEF\xBB\xBF[ups]\nuid=A\n", "[ups]", "uid", ""},             // only at the start
+    {"\xEF\xBB[ups]\nuid=A\n", "[ups]", "uid", ""},                      // a cut mark is text
 };
 INSTANTIATE_TEST_SUITE_P(Table, ProfileRead, ::testing::ValuesIn(kReadCases));
+
+TEST_F(ProfileFile, SectionCopyTellsAMissingFileFromAMissingSection) {
+  char* body = (char*)1;
+  int len = -1;
+  EXPECT_EQ(get_profile_section_copy(path(), "[ups]", &body, &len, 1), PROFILE_NO_FILE);
+  EXPECT_EQ(body, nullptr);
+  EXPECT_EQ(len, 0);
+  Write("\xEF\xBB\xBF[a]\nx=1\n[ups]\r\n# c\r\nuid=7 ## d\r\n[]\r\n");
+  EXPECT_EQ(get_profile_section_copy(path(), "[none]", &body, &len, 1), PROFILE_NO_SECTION);
+  EXPECT_EQ(body, nullptr);
+  ASSERT_EQ(get_profile_section_copy(path(), "[ups]", &body, &len, 1), PROFILE_FOUND);
+  EXPECT_EQ(std::string(body), "uid=7 \n");
+  EXPECT_EQ(len, 7);
+  free(body);
+  ASSERT_EQ(get_profile_section_copy(path(), "[a]", &body, &len, 0), PROFILE_FOUND);
+  EXPECT_EQ(std::string(body, (size_t)len), "x=1\n");
+  free(body);
+}
 
 TEST_F(ProfileFile, MissingFileReadsEmpty) {
   EXPECT_EQ(Value("[ups]", "uid"), "");
@@ -190,10 +236,119 @@ TEST_F(ProfileFile, WritingTheLastSectionAddsTheEndMarker) {
   char body[16] = "y=3\r\n";
   set_profile_section(path(), "[b]", body);
   EXPECT_EQ(Read(), "[a]\nx=1\n[b]\r\ny=3\r\n[]\r\n");
-  Write("[a]\nx=1");  // no marker and no final line end
+  Write("[a]\nx=1");  // no marker and no final line end: the header starts a line
   char add[16] = "k=v\r\n";
   set_profile_section(path(), "[n]", add);
-  EXPECT_EQ(Read(), "[a]\nx=1[n]\r\nk=v\r\n[]\r\n");
+  EXPECT_EQ(Read(), "[a]\nx=1\r\n[n]\r\nk=v\r\n[]\r\n");
+}
+
+TEST_F(ProfileFile, ValueForANewSectionAfterAnUnendedLastLineStartsANewLine) {
+  Write("[ups]\nuid=U1");
+  EXPECT_EQ(set_profile_value(path(), "[net]", "port", "9601"), 1);
+  EXPECT_EQ(Read(), "[ups]\nuid=U1\r\n[net]\r\nport=9601\r\n\r\n[]\r\n");
+  EXPECT_EQ(Value("[ups]", "uid"), "U1");
+  EXPECT_EQ(Value("[net]", "port"), "9601");
+}
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+TEST_F(ProfileFile, ByteOrderMarkIsKeptByTheWriters) {
+  Write(std::string(kBom) + "[ups]\r\nuid=1\r\n");
+  EXPECT_EQ(set_profile_value(path(), "[ups]", "time", "2"), 1);
+  EXPECT_EQ(Read(), std::string(kBom) + "[ups]\r\nuid=1\r\ntime=2\r\n\r\n[]\r\n");
+  Write(std::string(kBom) + "x=1");  // a header added after it still starts a line
+  EXPECT_EQ(set_profile_value(path(), "[a]", "k", "v"), 1);
+  EXPECT_EQ(Read(), std::string(kBom) + "x=1\r\n[a]\r\nk=v\r\n\r\n[]\r\n");
+  Write(std::string(kBom) + "[a]\n[b]\n");
+  char buf[16];
+  EXPECT_EQ(get_profile_section_list(path(), nullptr, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), std::string("[a]\0[b]\0", 8));
+}
+
+TEST_F(ProfileFile, RewriteKeepsTheModeAndLeavesNoOtherFile) {
+  Write("[ups]\nuid=1\n");
+  ASSERT_EQ(chmod(path(), 0640), 0);
+  EXPECT_EQ(set_profile_value(path(), "[ups]", "time", "5"), 1);
+  struct stat st;
+  ASSERT_EQ(stat(path(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{"config.inf"});
+}
+
+TEST_F(ProfileFile, UnreadableFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file, so none is unreadable here";
+  Write("[ups]\nuid=1\n");
+  ASSERT_EQ(chmod(path(), 0200), 0);
+  EXPECT_EQ(set_profile_value(path(), "[ups]", "time", "5"), 0);
+  ASSERT_EQ(chmod(path(), 0600), 0);
+  EXPECT_EQ(Read(), "[ups]\nuid=1\n");
+}
+
+// The writers on a full file system: a tmpfs of a few pages mounted on a
+// directory of this test in a mount namespace of this process's own.
+class FullDisk : public ProfileFile {
+ protected:
+  void SetUp() override {
+    ProfileFile::SetUp();
+    mount_ = dir_ + "/full";
+    ASSERT_EQ(mkdir(mount_.c_str(), 0755), 0);
+    if (unshare(CLONE_NEWNS) != 0) {
+      reason_ = std::string("no private mount namespace can be made here: ") + strerror(errno);
+      return;
+    }
+    // Nothing mounted here may reach the rest of the machine.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("pwtest", mount_.c_str(), "tmpfs", 0, "size=32k") != 0) {
+      reason_ = std::string("no tmpfs can be mounted here: ") + strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
+    rmdir(mount_.c_str());
+    ProfileFile::TearDown();
+  }
+  // Fills the file system with one file until no byte more fits.
+  bool Fill() {
+    int fd = open((mount_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    bool full = errno == ENOSPC;
+    close(fd);
+    return full;
+  }
+  std::string mount_, reason_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, FailedRewriteLeavesTheOldFileWhole) {
+  if (!mounted_) GTEST_SKIP() << reason_;
+  std::string file = mount_ + "/config.inf";
+  const std::string old = "[ups]\r\nuid=KEEP\r\ntime=30\r\n\r\n[]\r\n";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << old;
+  }
+  ASSERT_TRUE(Fill());
+  std::string big(8000, 'v');
+  EXPECT_EQ(set_profile_value(file.c_str(), "[ups]", "note", big.c_str()), 0);
+  EXPECT_EQ(set_profile_value(file.c_str(), "[new]", "k", "v"), 0);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), old);
+  EXPECT_EQ(Entries(mount_), (std::vector<std::string>{"config.inf", "filler"}));
+  // Room again: the same write goes through.
+  ASSERT_EQ(unlink((mount_ + "/filler").c_str()), 0);
+  EXPECT_EQ(set_profile_value(file.c_str(), "[ups]", "note", "n"), 1);
+  char value[16];
+  get_profile_value(file.c_str(), "[ups]", "note", value);
+  EXPECT_STREQ(value, "n");
 }
 
 TEST_F(ProfileFile, SectionListNamesHeadersWithTheirTrailingText) {
