@@ -339,18 +339,16 @@ class Wine:
         names; name '' is the default value; view 32 reads the 32-bit view of
         a win64 prefix (Wow6432Node)."""
         self.settle()
-        hive, path = _split_key(key)
-        if hive == 'HKCR':
-            hive, path = 'HKLM', 'Software\\Classes' + ('\\' + path if path else '')
-        if view == 32 and self.arch == 'win64' and hive == 'HKLM':
-            parts = path.split('\\', 1)
-            if parts[0].lower() == 'software':
-                path = parts[0] + '\\Wow6432Node' + ('\\' + parts[1] if len(parts) > 1 else '')
-        reg_file = self.prefix / ('user.reg' if hive == 'HKCU' else 'system.reg')
+        reg_file, path = self._reg_location(key, view)
         return read_reg_file(reg_file).get(path.lower(), {}).get(name.lower())
 
     def reg_key_exists(self, key, view=None):
         self.settle()
+        reg_file, path = self._reg_location(key, view)
+        return path.lower() in read_reg_file(reg_file)
+
+    def _reg_location(self, key, view):
+        """(registry file of the prefix, key path inside it) for key."""
         hive, path = _split_key(key)
         if hive == 'HKCR':
             hive, path = 'HKLM', 'Software\\Classes' + ('\\' + path if path else '')
@@ -358,8 +356,7 @@ class Wine:
             parts = path.split('\\', 1)
             if parts[0].lower() == 'software':
                 path = parts[0] + '\\Wow6432Node' + ('\\' + parts[1] if len(parts) > 1 else '')
-        reg_file = self.prefix / ('user.reg' if hive == 'HKCU' else 'system.reg')
-        return path.lower() in read_reg_file(reg_file)
+        return self.prefix / ('user.reg' if hive == 'HKCU' else 'system.reg'), path
 
 
 _HIVES = {
