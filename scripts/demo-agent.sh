@@ -81,7 +81,14 @@ echo "-- config.inf:"; sed 's/^/   /' "$dir/config.inf"
 echo "-- powerwatch --check (exit 0: a matching alert would halt this host):"
 "$dir/powerwatch" --check | sed 's/^/   /'
 # DRY_RUN=1 reaches ./shutdown.sh through the agent's environment.
-PATH="$dir/bin:$PATH" DRY_RUN=1 "$dir/powerwatch" >"$dir/journal.txt" 2>&1 &
+# Its PATH: the stand-ins first, then no directory that holds a real
+# `shutdown` or `poweroff`, so even a stand-in gone missing cannot halt.
+agent_path=$dir/bin
+IFS=: read -ra entries <<<"$PATH"
+for entry in "${entries[@]}"; do
+  [ -n "$entry" ] && [ ! -e "$entry/shutdown" ] && [ ! -e "$entry/poweroff" ] && agent_path+=":$entry"
+done
+PATH="$agent_path" DRY_RUN=1 "$dir/powerwatch" >"$dir/journal.txt" 2>&1 &
 agent=$!
 wait_until 30 port_bound || { echo "demo-agent: the agent did not start listening" >&2; exit 1; }
 echo "-- agent running: supervisor pid $agent, listening on UDP 9601; its standard error says:"

@@ -183,12 +183,30 @@ int RunProgram(const std::vector<std::string>& argv, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static void WriteText(const std::string& path, const std::string& text, mode_t mode) {
+// Returns true when the whole text was written and the file closed.
+static bool WriteText(const std::string& path, const std::string& text, mode_t mode) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return;
-  if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) {
+  if (fd < 0) return false;
+  bool whole = write(fd, text.data(), text.size()) == (ssize_t)text.size();
+  return close(fd) == 0 && whole;
+}
+
+// The agent's PATH: the stand-in's directory first (then `extra` when
+// given), then the caller's PATH without every directory that holds a
+// `shutdown` of its own. Even a stand-in that went missing can then never
+// let the agent's shell find the host's real one.
+static std::string AgentPath(const std::string& standin_dir, const std::string& extra) {
+  std::string path = standin_dir + ":";
+  if (!extra.empty()) path += extra + ":";
+  const char* old_path = getenv("PATH");
+  std::stringstream entries(old_path ? old_path : "/usr/bin:/bin");
+  for (std::string entry; std::getline(entries, entry, ':');) {
+    if (entry.empty() || entry == standin_dir) continue;
+    if (access((entry + "/shutdown").c_str(), F_OK) == 0) continue;
+    path += entry + ":";
   }
-  close(fd);
+  path.pop_back();
+  return path;
 }
 
 AgentInstall::AgentInstall(const std::string& binary, const std::string& config, const std::string& nest) {
@@ -204,11 +222,13 @@ AgentInstall::AgentInstall(const std::string& binary, const std::string& config,
     RunProgram({"/bin/mkdir", "-p", root_ + "/" + nest}, &out);
     dir_ = root_ + "/" + nest;
   }
-  mkdir(Path("bin").c_str(), 0755);
+  const bool bin_made = mkdir(Path("bin").c_str(), 0755) == 0;
   // The stand-in halt: records when and with what it was called. The real
   // `shutdown` must never be reached, so this one is first on PATH.
-  WriteText(Path("bin/shutdown"),
-            "#!/bin/sh\necho \"$(date +%s%N) $*\" >> '" + Path("shutdown.log") + "'\n", 0755);
+  standin_written_ =
+      bin_made && WriteText(Path("bin/shutdown"),
+                            "#!/bin/sh\necho \"$(date +%s%N) $*\" >> '" + Path("shutdown.log") + "'\n",
+                            0755);
   // shutdown.sh is looked up in the agent's working directory.
   WriteText(Path("shutdown.sh"), "#!/bin/sh\necho \"$(date +%s%N) esxi\" >> '" + Path("script.log") + "'\n",
             0755);
@@ -229,10 +249,13 @@ AgentInstall::~AgentInstall() {
 
 pid_t AgentInstall::Start(const std::string& start_path, const std::string& cwd, const std::string& cgroup_procs) {
   std::string program = start_path.empty() ? Path("powerwatch") : start_path;
-  const char* old_path = getenv("PATH");
-  std::string path = Path("bin") + ":";
-  if (program.find('/') == std::string::npos) path += dir_ + ":";
-  path += old_path ? old_path : "/usr/bin:/bin";
+  // The real `shutdown` must never run: no agent without its stand-in.
+  if (root_.empty() || !standin_written_ || access(Path("bin/shutdown").c_str(), X_OK) != 0) {
+    fprintf(stderr, "agent harness: the stand-in shutdown is not in place; the agent is not started\n");
+    return -1;
+  }
+  std::string path =
+      AgentPath(Path("bin"), program.find('/') == std::string::npos ? dir_ : std::string());
   std::string out = Path("agent.out");
   pid_t pid = fork();
   if (pid == 0) {

@@ -77,7 +77,8 @@ class AgentInstall {
   // link in the install directory), from the working directory `cwd`
   // (default: the test's own), first joining the control group whose
   // process list is `cgroup_procs` when one is given. Returns the
-  // supervisor's pid.
+  // supervisor's pid, or -1 without starting anything when the stand-in
+  // `shutdown` is not in place.
   pid_t Start(const std::string& start_path = "", const std::string& cwd = "",
               const std::string& cgroup_procs = "");
   // Waits until the supervisor has a working child and the port is bound;
@@ -104,7 +105,7 @@ class AgentInstall {
   std::string root_;
   std::string dir_;
   pid_t parent_ = -1;  // -1: never started; 0: started and collected
-
+  bool standin_written_ = false;  // bin/shutdown was written whole
 };
 
 template <class F>

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,37 @@ TEST_P(DeafAgent, ReadsAlertsButNeverTriggers) {
   ASSERT_EQ(problems.size(), 1u) << ReadFile(agent.Path("agent.out"));
   EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
   EXPECT_NE(problems[0].find("no alert can make this agent halt the host"), std::string::npos) << problems[0];
+}
+
+// The tests halt "hosts" all the time; the host's own `shutdown` must never
+// be what runs. Without its stand-in no agent is started, and the agent's
+// PATH holds no other directory with a `shutdown`, so a stand-in that
+// vanishes later leaves the halt with nothing to run. The PATH is read from
+// the running worker rather than tried with an alert, so that a broken
+// harness fails this test without halting the machine.
+TEST_F(PowerwatchAgent, NeverReachesTheHostsOwnShutdown) {
+  {
+    AgentInstall bare(POWERWATCH_BIN, Config("uid=ABC123\ntime=1\n"));
+    ASSERT_EQ(unlink(bare.Path("bin/shutdown").c_str()), 0);
+    EXPECT_EQ(bare.Start(), -1);
+    EXPECT_EQ(bare.Supervisor(), -1);
+  }
+  AgentInstall& agent = StartAgent(Config("uid=ABC123\ntime=1\n"));
+  ASSERT_GT(child_, 0);
+  std::string environ = ReadFile("/proc/" + std::to_string(child_) + "/environ");
+  std::string path;
+  for (size_t at = 0; at < environ.size();) {
+    size_t end = environ.find('\0', at);
+    if (end == std::string::npos) end = environ.size();
+    if (environ.compare(at, 5, "PATH=") == 0) path = environ.substr(at + 5, end - at - 5);
+    at = end + 1;
+  }
+  ASSERT_FALSE(path.empty()) << environ;
+  std::vector<std::string> holders;
+  std::stringstream entries(path);
+  for (std::string entry; std::getline(entries, entry, ':');)
+    if (FileExists(entry + "/shutdown")) holders.push_back(entry);
+  EXPECT_EQ(holders, std::vector<std::string>{agent.Path("bin")}) << path;
 }
 
 TEST_F(PowerwatchAgent, StartUpLineGivesTheEffectiveSettingsAndNoProblemWhenThereIsNone) {
