@@ -25,6 +25,17 @@ static void run_shell(const char* command) {
   if (system(command) != 0) return;
 }
 
+// Reads the first 1020 bytes of a file into text (room for 1024) and ends
+// them with a NUL; returns how many were read, or -1 when it cannot be opened.
+static int read_head(const char* path, char* text) {
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) return -1;
+  size_t n = fread(text, 1, 1020, f);
+  text[n] = '\0';
+  fclose(f);
+  return (int)n;
+}
+
 static bool last_resort(const char* name) {
   return strncmp(name, k_last_resort_prefix, sizeof k_last_resort_prefix - 1) == 0;
 }
@@ -161,14 +172,11 @@ void os_get_dns(mx_addr* dns_ip) {
   if (os_ftype("/etc/resolv.conf") == OS_FTYPE_NONE) return;
   // What counts is the file the command leaves, not its result.
   run_shell("cat /etc/resolv.conf | grep nameserver | awk  '{print $2}' > .dns");
-  FILE* f = fopen(".dns", "r");
-  if (f == nullptr) return;
   char text[1024];
-  size_t n = fread(text, 1, 1020, f);
-  text[n] = '\0';
-  fclose(f);
+  int n = read_head(".dns", text);
+  if (n < 0) return;
   run_shell("rm -f .dns");
-  profile_lines* lines = profile_lines_open_buff(text, (int)n, "\n");
+  profile_lines* lines = profile_lines_open_buff(text, n, "\n");
   int filled = 0;
   for (int i = 0; i < lines->count && filled < 2; i++) {
     if (!check_addr_format(os_sa_family, lines->lines[i])) continue;
@@ -186,14 +194,11 @@ void os_get_default_gateway(mx_addr* gateway_ip) {
   mx_addr ip;
   char name[1][64];
   if (os_get_ip_name(1, &ip, nullptr, name) < 1) return;
-  FILE* f = fopen("/proc/net/route", "r");
-  if (f == nullptr) return;
   // The table is fixed-width: this holds its header and first seven routes.
   char text[1024];
-  size_t n = fread(text, 1, 1020, f);
-  text[n] = '\0';
-  fclose(f);
-  profile_lines* lines = profile_lines_open_buff(text, (int)n, "\n");
+  int n = read_head("/proc/net/route", text);
+  if (n < 0) return;
+  profile_lines* lines = profile_lines_open_buff(text, n, "\n");
   for (int i = 1; i < lines->count; i++) {
     const char* line = lines->lines[i];
     profile_lines* words = profile_lines_open_buff(line, (int)strlen(line), " ");

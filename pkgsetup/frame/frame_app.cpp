@@ -2,10 +2,8 @@
 
 #include "frame_instance.h"
 #include "frame_instance_names.h"
+#include "frame_shell.h"
 #include "frame_window.h"
-
-// The executable's full long path (the shell operations module).
-int get_module_path(wchar_t* path);
 
 TFrameApp* frame_app = nullptr;
 const wchar_t* frame_cmdline = L"";

@@ -15,9 +15,8 @@
 #include "frame_app.h"
 #include "frame_instance.h"
 #include "frame_instance_names.h"
+#include "frame_shell.h"
 #include "frame_window.h"
-
-int get_module_path(wchar_t* path);
 
 namespace {
 

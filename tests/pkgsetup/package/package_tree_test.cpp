@@ -570,8 +570,9 @@ TEST_P(LinksInTheTarget, AreNeverWrittenThrough) {
   std::vector<std::string> failed;
   for (const auto& f : progress.failures) failed.push_back(f.first);
   EXPECT_EQ(failed, GetParam().failed_paths);
-  if (!progress.failures.empty())
+  if (!progress.failures.empty()) {
     EXPECT_NE(progress.failures[0].second.find("not entered"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinksInTheTarget, testing::ValuesIn(kLinks),
