@@ -113,17 +113,24 @@ def main():
           f'ours {ours.stat().st_size / 2**20:.1f} MiB (pkgtool, deflate 6), '
           f'NSIS {theirs.stat().st_size / 2**20:.1f} MiB (zlib, not solid)')
 
-    times = {'ours': [], 'nsis': [], 'ours-tiny': [], 'nsis-tiny': []}
+    floor_exe = Path(os.environ['FLOOR_EXE'])
+    times = {'ours': [], 'nsis': [], 'floor': [], 'free': [], 'ours-tiny': [], 'nsis-tiny': [],
+             'floor-tiny': []}
     peaks = []
     with harness.Wine(display=True) as wine:
         exe_ours = wine.install_exe(ours, 'ours.exe')
         exe_nsis = wine.install_exe(theirs, 'nsis.exe')
         exe_ours_tiny = wine.install_exe(ours_tiny, 'ours-tiny.exe')
         exe_nsis_tiny = wine.install_exe(theirs_tiny, 'nsis-tiny.exe')
+        exe_floor = wine.install_exe(floor_exe, 'floor.exe')
         for n in range(rounds):
             times['ours-tiny'].append(timed_install(wine, exe_ours_tiny, 'C:\\tiny-ours')[0])
             times['nsis-tiny'].append(timed_install(wine, exe_nsis_tiny, '/S', '/D=C:\\tiny-nsis')[0])
-            order = ('ours', 'nsis') if n % 2 == 0 else ('nsis', 'ours')
+            times['floor-tiny'].append(
+                timed_install(wine, exe_floor, exe_ours_tiny, 'C:\\tiny-floor')[0])
+            order = ('ours', 'nsis', 'floor', 'free')
+            if n % 2:
+                order = order[::-1]
             for side in order:
                 target = f'C:\\bench-{side}'
                 shutil.rmtree(wine.unix_path(target), ignore_errors=True)
@@ -131,6 +138,10 @@ def main():
                 if side == 'ours':
                     elapsed, peak = timed_install(wine, exe_ours, target)
                     peaks.append(peak)
+                elif side == 'floor':
+                    elapsed, _ = timed_install(wine, exe_floor, exe_ours, target)
+                elif side == 'free':
+                    elapsed, _ = timed_install(wine, exe_floor, exe_ours, target, '--free')
                 else:
                     elapsed, _ = timed_install(wine, exe_nsis, '/S', '/D=' + target)
                 times[side].append(elapsed)
@@ -138,7 +149,7 @@ def main():
                                 if p.is_file())
                 if installed < size:
                     raise SystemExit(f'bench: {side} installed {installed} of {size} bytes')
-        for side in ('ours', 'nsis'):
+        for side in ('ours', 'nsis', 'floor', 'free'):
             shutil.rmtree(wine.unix_path(f'C:\\bench-{side}'), ignore_errors=True)
 
     ours_med = statistics.median(times['ours'])
@@ -151,10 +162,20 @@ def main():
     ratio = net / nsis_med
     print(f'ours less the {DELIBERATE_WAIT:.0f} s waited on purpose: {net:.2f} s = {ratio:.2f} x NSIS '
           f'(goal <= {GOAL}): {"met" if ratio <= GOAL else "NOT MET"}')
+    floor_med = statistics.median(times['floor'])
+    print(f'floor (fixed work, bare) {floor_med:6.2f} s  (median of {rounds}; '
+          + ', '.join(f'{t:.2f}' for t in times['floor']) + f') = {floor_med / nsis_med:.2f} x NSIS; '
+          f'ours less the waits is {net / floor_med:.2f} x the floor')
+    free_med = statistics.median(times['free'])
+    print(f'floor, free of those choices {free_med:6.2f} s  (median of {rounds}; '
+          + ', '.join(f'{t:.2f}' for t in times['free']) + f') = {free_med / nsis_med:.2f} x NSIS '
+          '(no window, 64 KiB reads and window, times through the written handle)')
     ours_tiny = statistics.median(times['ours-tiny'])
     nsis_tiny = statistics.median(times['nsis-tiny'])
-    print(f'one small file: ours {ours_tiny:.2f} s, NSIS {nsis_tiny:.2f} s; the tree alone '
-          f'(less those): ours {ours_med - ours_tiny:.2f} s, NSIS {nsis_med - nsis_tiny:.2f} s')
+    floor_tiny = statistics.median(times['floor-tiny'])
+    print(f'one small file: ours {ours_tiny:.2f} s, NSIS {nsis_tiny:.2f} s, floor {floor_tiny:.2f} s; '
+          f'the tree alone (less those): ours {ours_med - ours_tiny:.2f} s, '
+          f'NSIS {nsis_med - nsis_tiny:.2f} s, floor {floor_med - floor_tiny:.2f} s')
     print(f'setup process peak memory (VmHWM): {statistics.median(peaks) / 1024:.1f} MiB '
           f'(median of {rounds})')
 
