@@ -134,6 +134,9 @@ def main():
             for side in order:
                 target = f'C:\\bench-{side}'
                 shutil.rmtree(wine.unix_path(target), ignore_errors=True)
+                # The last run's 130 MiB must not still be on their way to
+                # the disk while this one is timed.
+                os.sync()
                 wine.settle()
                 if side == 'ours':
                     elapsed, peak = timed_install(wine, exe_ours, target)

@@ -2,7 +2,7 @@
 // design fixes, done with bare Win32 calls and nothing else, so that the
 // benchmark can show how much of our time is the mechanism itself.
 //
-//   floor.exe PACKAGE TARGET [--free]
+//   floor.exe PACKAGE TARGET [--free | --no-window --big-chunks --time-on-handle]
 //
 // What is fixed and therefore done here as the setup program does it:
 // - the digest over the whole file through CNG: the stub in one read, the
@@ -18,6 +18,7 @@
 // reads (digest included) and window, times set through the handle the file was written with.
 // It checks the floor program itself: free of those choices it should run
 // about as fast as NSIS does with the same zlib and the same Wine calls.
+// The three options take one of those choices each.
 #include <windows.h>
 #include <bcrypt.h>
 #include <commctrl.h>
@@ -195,20 +196,27 @@ void make_window(FLOOR* f, HINSTANCE instance) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: floor.exe PACKAGE TARGET [--free]\n");
+    fprintf(stderr,
+            "usage: floor.exe PACKAGE TARGET [--free | --no-window --big-chunks --time-on-handle]\n");
     return 2;
   }
   static FLOOR f;
   f.package = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  const bool free_choices = argc > 3 && wcscmp(argv[3], L"--free") == 0;
-  f.chunk = free_choices ? FREE_CHUNK : FIXED_CHUNK;
+  // Each of the free choices can also be taken alone, to weigh it.
+  bool window = true;
+  f.chunk = FIXED_CHUNK;
+  for (int i = 3; i < argc; i++) {
+    const bool all = wcscmp(argv[i], L"--free") == 0;
+    if (all || wcscmp(argv[i], L"--no-window") == 0) window = false;
+    if (all || wcscmp(argv[i], L"--big-chunks") == 0) f.chunk = FREE_CHUNK;
+    if (all || wcscmp(argv[i], L"--time-on-handle") == 0) f.time_on_handle = true;
+  }
   if (f.package == INVALID_HANDLE_VALUE || !hash_package(f.package, f.chunk)) {
     fprintf(stderr, "floor: no valid package\n");
     return 1;
   }
-  f.time_on_handle = free_choices;
-  if (!free_choices) make_window(&f, GetModuleHandleW(nullptr));
+  if (window) make_window(&f, GetModuleHandleW(nullptr));
   GetFullPathNameW(argv[2], MAX_PATH, f.target, nullptr);
 
   // The blocks are parsed with the package code; their cost is negligible.
