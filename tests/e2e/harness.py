@@ -274,7 +274,8 @@ class Wine:
 
     def probe(self, *args, timeout=60):
         """Runs winprobe with args; returns (exit code, records). A record is
-        a list of fields: ['window', handle, class, title, x, y, w, h] or
+        a list of fields: ['window', handle, class, title, x, y, w, h,
+        client x, client y] (screen coordinates) or
         ['control', id, class, text, x, y, w, h, visible, style]."""
         if not WINPROBE_EXE.exists():
             raise HarnessError(f'{WINPROBE_EXE} is missing: build the win64 tree')
@@ -308,6 +309,15 @@ class Wine:
 
     def set_text(self, title, window_class, index, text):
         return self.probe('settext', title, window_class, str(index), text)[0] == 0
+
+    def xdo(self, *args, timeout=60):
+        """Real input on this prefix's display through xdotool (XTEST: the
+        program sees the same events as from a mouse and a keyboard)."""
+        if not self.xvfb:
+            raise HarnessError('xdotool needs the display')
+        env = dict(os.environ, DISPLAY=self.xvfb.display)
+        subprocess.run(['xdotool', *args], env=env, check=True, timeout=timeout,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def screenshot(self, out_png):
         """Writes the display as a PNG (needs ImageMagick's import)."""

@@ -1,7 +1,8 @@
 """pkgsetup.exe installing the sample package (samples/) for real under
 Wine, unattended and through its window: the files with their times, the
 batch files, the registry values, the shortcut read back from its file, the
-[run] entry, and the window's layout and buttons worked from outside."""
+[run] entry, and the window's layout and buttons worked from outside, by
+window messages and by real mouse and keyboard input."""
 
 import sys
 import time
@@ -116,6 +117,43 @@ class SampleInstall(unittest.TestCase):
         self.assertTrue(self.wine.click(TITLE, 'Install'))
         self.assertEqual(EXIT_NORMAL, self.wine.wait(proc))
         self.check_installed(DEFAULT_DIR)
+
+    def test_window_worked_with_mouse_and_keyboard(self):
+        # Real input events on the display, as from a person: the browse
+        # button clicked and its dialog dismissed with Escape, a directory
+        # typed over the default, Install clicked.
+        proc = self.wine.start(self.exe)
+        records = self.wine.wait_window(TITLE)
+        self.assertIsNotNone(records, 'the setup window did not appear')
+        client_x, client_y = int(records[0][8]), int(records[0][9])
+
+        def click(record):
+            x = client_x + int(record[4]) + int(record[6]) // 2
+            y = client_y + int(record[5]) + int(record[7]) // 2
+            self.wine.xdo('mousemove', str(x), str(y), 'click', '1')
+
+        def control(records, window_class):
+            return next(r for r in records if r[0] == 'control' and r[2] == window_class)
+
+        controls = {(r[2], r[3]): r for r in records if r[0] == 'control'}
+        click(controls[('Button', '...')])
+        self.assertIsNotNone(self.wine.wait_window('Browse for Folder'),
+                             'the folder dialog did not appear')
+        self.wine.xdo('key', 'Escape')
+        records = self.wine.wait_window(TITLE)
+        self.assertEqual(DEFAULT_DIR, control(records, 'Edit')[3])
+
+        click(controls[('Edit', DEFAULT_DIR)])
+        self.wine.xdo('key', 'End', 'shift+Home', 'BackSpace')
+        self.wine.xdo('type', '--delay', '20', 'C:\\Typed')
+        deadline = time.monotonic() + 30
+        while control(self.wine.wait_window(TITLE), 'Edit')[3] != 'C:\\Typed':
+            self.assertLess(time.monotonic(), deadline, 'the typed directory did not arrive')
+            time.sleep(0.2)
+        click(controls[('Button', 'Install')])
+        self.assertEqual(EXIT_NORMAL, self.wine.wait(proc))
+        self.check_installed('C:\\Typed')
+        self.assertFalse(self.wine.unix_path(DEFAULT_DIR).exists())
 
     def test_closing_the_window_installs_nothing(self):
         proc = self.wine.start(self.exe)

@@ -12,7 +12,8 @@
 //   winprobe close TITLE                   asks the window to close
 //
 // Output is UTF-8, one record a line, fields separated by tabs:
-//   window <handle> <class> <title> <x> <y> <width> <height>   (screen)
+//   window <handle> <class> <title> <x> <y> <width> <height> <client x> <client y>
+//                                      (screen; the last two: the client area's origin)
 //   control <id> <class> <text> <x> <y> <width> <height> <visible> <style>
 // where a control's place is relative to the window's client area.
 // Exit status: 0 done, 1 no such window or control (after the wait), 2 usage.
@@ -101,9 +102,11 @@ std::vector<HWND> controls_of(HWND window) {
 void print_window(HWND window) {
   RECT r;
   GetWindowRect(window, &r);
-  std::printf("window\t%p\t%s\t%s\t%ld\t%ld\t%ld\t%ld\n", static_cast<void*>(window),
+  POINT client = {0, 0};
+  ClientToScreen(window, &client);
+  std::printf("window\t%p\t%s\t%s\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\n", static_cast<void*>(window),
               utf8(class_of(window)).c_str(), utf8(window_text(window)).c_str(), r.left, r.top,
-              r.right - r.left, r.bottom - r.top);
+              r.right - r.left, r.bottom - r.top, client.x, client.y);
 }
 
 void print_controls(HWND window) {
