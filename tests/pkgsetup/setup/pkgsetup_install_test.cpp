@@ -140,11 +140,15 @@ class UnattendedInstall : public testing::Test {
     ASSERT_TRUE(p.write(dir_->at("setup.exe"), &built_stub()));
     target_ = dir_->at("target");
 
+    const ULONGLONG start = GetTickCount64();
     SetupProcess setup = start_setup(dir_->at("setup.exe"), wide(target_));
     ASSERT_TRUE(setup.started);
-    // No window is ever shown, while the setup runs.
+    // No window is ever shown, while the setup runs. The target directory
+    // is the installation's first trace.
     while (!has_ended(setup)) {
       if (visible_window_of(setup.id())) saw_window_ = true;
+      if (!began_after_ms_ && GetFileAttributesA(target_.c_str()) != INVALID_FILE_ATTRIBUTES)
+        began_after_ms_ = GetTickCount64() - start;
       Sleep(50);
     }
     exit_code_ = finish_setup(&setup);
@@ -161,6 +165,7 @@ class UnattendedInstall : public testing::Test {
   static ScratchDir *dir_;
   static std::string target_;
   static bool saw_window_;
+  static ULONGLONG began_after_ms_;
   static long exit_code_;
   static DWORD setup_id_;
 };
@@ -168,12 +173,20 @@ class UnattendedInstall : public testing::Test {
 ScratchDir *UnattendedInstall::dir_;
 std::string UnattendedInstall::target_;
 bool UnattendedInstall::saw_window_;
+ULONGLONG UnattendedInstall::began_after_ms_;
 long UnattendedInstall::exit_code_;
 DWORD UnattendedInstall::setup_id_;
 
 TEST_F(UnattendedInstall, ShowsNoWindowAndEndsWithZero) {
   EXPECT_FALSE(saw_window_);
   EXPECT_EQ(0, exit_code_);
+}
+
+// The start timer gives a person two seconds to see what runs; only the lower
+// bound is checked, a slow machine may take longer.
+TEST_F(UnattendedInstall, BeginsTwoSecondsAfterTheStart) {
+  EXPECT_NE(0u, began_after_ms_) << "the target directory never appeared";
+  EXPECT_GE(began_after_ms_, 1900u);
 }
 
 TEST_F(UnattendedInstall, LeavesNothingRunning) {
