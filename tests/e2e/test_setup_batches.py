@@ -1,0 +1,48 @@
+"""The batch sections when the command interpreter cannot be started: each
+batch is written and then skipped, and the installation goes on to its end
+instead of waiting for ever for a batch that never runs."""
+
+import unittest
+
+from harness import EXIT_NORMAL, Wine, pack
+
+SCRIPT = ('[locale]\r\nBatch Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\nCancel\r\n'
+          'Copying\r\n'
+          '[prepare]\r\necho prepared> prepared.txt\r\n'
+          '[install]\r\necho installed> installed.txt\r\n'
+          '[register]\r\nHKEY_CURRENT_USER\\Software\\Batch Setup\\Done=yes\r\n'
+          '[]\r\n')
+
+
+class NoInterpreter(unittest.TestCase):
+
+    def setUp(self):
+        self.wine = Wine().__enter__()
+        self.addCleanup(self.wine.close)
+
+    def test_batches_are_skipped_and_the_installation_ends(self):
+        tree = self.wine.work / 'tree'
+        tree.mkdir()
+        (tree / 'readme.txt').write_bytes(b'read me\r\n')
+        exe = pack(tree, SCRIPT, self.wine.work / 'setup.exe')
+        # This prefix is a private copy: without its cmd.exe no batch can start.
+        cmd = self.wine.unix_path('C:\\windows\\system32\\cmd.exe')
+        self.assertTrue(cmd.exists())
+        cmd.unlink()
+
+        self.assertEqual(EXIT_NORMAL, self.wine.run(exe, 'C:\\Batches'))
+        target = self.wine.unix_path('C:\\Batches')
+        self.assertEqual(b'read me\r\n', (target / 'readme.txt').read_bytes())
+        # Written, never run: the batches are still there and did nothing.
+        self.assertEqual(b'echo prepared> prepared.txt\r\ndel prepare.bat\r\n',
+                         (target / 'prepare.bat').read_bytes())
+        self.assertEqual(b'echo installed> installed.txt\r\ndel install.bat\r\n',
+                         (target / 'install.bat').read_bytes())
+        self.assertFalse((target / 'prepared.txt').exists())
+        self.assertFalse((target / 'installed.txt').exists())
+        # The steps after the batches still ran.
+        self.assertEqual(('sz', 'yes'), self.wine.reg_value('HKCU\\Software\\Batch Setup', 'Done'))
+
+
+if __name__ == '__main__':
+    unittest.main()
