@@ -1,6 +1,7 @@
-"""The batch sections when the command interpreter cannot be started: each
-batch is written and then skipped, and the installation goes on to its end
-instead of waiting for ever for a batch that never runs."""
+"""The batch sections on a system that lacks something they need: with no
+command interpreter each batch is written and then skipped, and the
+installation goes on to its end instead of waiting for ever for a batch that
+never runs; with a shell-folder value missing, its line is left out."""
 
 import unittest
 
@@ -42,6 +43,47 @@ class NoInterpreter(unittest.TestCase):
         self.assertFalse((target / 'installed.txt').exists())
         # The steps after the batches still ran.
         self.assertEqual(('sz', 'yes'), self.wine.reg_value('HKCU\\Software\\Batch Setup', 'Done'))
+
+
+
+SHELL_FOLDERS_KEY = '[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders]'
+
+
+class MissingShellFolder(unittest.TestCase):
+
+    def setUp(self):
+        self.wine = Wine().__enter__()
+        self.addCleanup(self.wine.close)
+
+    def test_the_missing_value_leaves_its_line_out(self):
+        # Before anything of this prefix runs: its registry is still a file.
+        system_reg = self.wine.prefix / 'system.reg'
+        lines = system_reg.read_text('utf-8').split('\n')
+        header = next(i for i, line in enumerate(lines) if line.startswith(SHELL_FOLDERS_KEY))
+        desktop = next(i for i in range(header, len(lines))
+                       if lines[i].startswith('"Common Desktop"='))
+        del lines[desktop]
+        system_reg.write_text('\n'.join(lines), 'utf-8')
+        tree = self.wine.work / 'tree'
+        tree.mkdir()
+        (tree / 'readme.txt').write_bytes(b'read me\r\n')
+        script = ('[locale]\r\nFolders Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\n'
+                  'Cancel\r\nCopying\r\n'
+                  '[uninstall]\r\n@echo off\r\nset_system_directory_here\r\necho done\r\n[]\r\n')
+        exe = pack(tree, script, self.wine.work / 'setup.exe')
+
+        self.assertEqual(EXIT_NORMAL, self.wine.run(exe, 'C:\\Folders'))
+        self.assertIsNone(self.wine.reg_value(
+            'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders',
+            'Common Desktop'))
+        text = self.wine.unix_path('C:\\Folders\\uninstall.bat').read_bytes()
+        self.assertEqual(b'@echo off\r\n'
+                         b'set StartMenu=C:\\ProgramData\\Microsoft\\Windows\\Start Menu\r\n'
+                         b'set Programs=C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\r\n'
+                         b'set Startup=C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs'
+                         b'\\StartUp\r\n'
+                         b'set AppData=C:\\ProgramData\r\n'
+                         b'echo done\r\n', text)
 
 
 if __name__ == '__main__':
