@@ -15,11 +15,15 @@ SCRIPT = ('[locale]\r\nBatch Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\n
           '[]\r\n')
 
 
-class NoInterpreter(unittest.TestCase):
+class OwnPrefix(unittest.TestCase):
+    """Each test changes its own copy of the prefix before the setup runs."""
 
     def setUp(self):
         self.wine = Wine().__enter__()
         self.addCleanup(self.wine.close)
+
+
+class NoInterpreter(OwnPrefix):
 
     def test_batches_are_skipped_and_the_installation_ends(self):
         tree = self.wine.work / 'tree'
@@ -49,11 +53,7 @@ class NoInterpreter(unittest.TestCase):
 SHELL_FOLDERS_KEY = '[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders]'
 
 
-class MissingShellFolder(unittest.TestCase):
-
-    def setUp(self):
-        self.wine = Wine().__enter__()
-        self.addCleanup(self.wine.close)
+class MissingShellFolder(OwnPrefix):
 
     def test_the_missing_value_leaves_its_line_out(self):
         # Before anything of this prefix runs: its registry is still a file.
