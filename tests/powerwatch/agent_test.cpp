@@ -385,6 +385,9 @@ TEST_F(PowerwatchAgent, EsxiAlertWithoutARunnableScriptLeavesTheNextAlertFree) {
   ASSERT_TRUE(WaitFor([&] {
     return JournalLines(agent, "powerwatch: \"shutdown -h now\" ended with status 0").size() == 1;
   })) << ReadFile(agent.Path("agent.out"));
+  // That status is the stand-in's: it recorded the one call.
+  ASSERT_EQ(agent.Halts().size(), 1u);
+  EXPECT_EQ(agent.Halts()[0].substr(agent.Halts()[0].find(' ') + 1), "-h now");
   EXPECT_EQ(JournalLines(agent, "powerwatch: alert code 68 for this host from 127.0.0.1: halting in 1 s").size(), 1u)
       << ReadFile(agent.Path("agent.out"));
 }
@@ -627,6 +630,9 @@ TEST_P(PendingHalt, HappensAtItsOriginalTimeOnceAfterWorkerKills) {
   ASSERT_TRUE(WaitFor([&] {
     return !JournalLines(agent, "powerwatch: \"shutdown -h now\" ended with status 0").empty();
   }));
+  // That status is the stand-in's: it recorded the call.
+  ASSERT_EQ(agent.Halts().size(), 1u);
+  EXPECT_EQ(agent.Halts()[0].substr(agent.Halts()[0].find(' ') + 1), "-h now");
   ASSERT_EQ(kill(worker, SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return agent.Child() > 0 && agent.Child() != worker && UdpQueue(kAlertPort) >= 0; }));
   ASSERT_TRUE(SendDatagram(Control()));  // a fresh latch: the control runs the script
