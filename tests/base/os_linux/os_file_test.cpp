@@ -1,6 +1,7 @@
 // Files and directories on real fixtures in a private temporary directory:
 // kinds, sizes and times, sorted listings over filters, and clearing.
 #include "os_file.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,27 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh directory of the test's own, removed with everything in it (links
-// are removed, never followed).
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/os_file_test.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Builds the items of a fixture under `root`, each "kind:path": d directory,
 // f regular file, p named pipe, l symbolic link "l:path=target" (the target
@@ -105,7 +85,7 @@ struct ListCase {
 };
 class OsDirList : public ::testing::TestWithParam<ListCase> {};
 TEST_P(OsDirList, YieldsTheFilteredEntriesInOrder) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   ASSERT_FALSE(tmp.path().empty());
   build(tmp.path(), *GetParam().fixture);
   EXPECT_EQ(list_dir(tmp.path(), GetParam().ftypes), GetParam().expected) << GetParam().what;
@@ -132,7 +112,7 @@ const ListCase kListCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OsDirList, ::testing::ValuesIn(kListCases));
 
 TEST(OsDirList, NextGivesTypeNameAndPathThenZeroUntilRewind) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   build(tmp.path(), kBasic);
   void* list = os_dir_list_open(tmp.path().c_str(), 1);
   char name[256] = "";
@@ -149,7 +129,7 @@ TEST(OsDirList, NextGivesTypeNameAndPathThenZeroUntilRewind) {
 }
 
 TEST(OsDirList, AMissingDirectoryOrAFileListsNothing) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   build(tmp.path(), {"f:plain"});
   for (std::string dir : {tmp.path() + "/missing", tmp.path() + "/plain", std::string("")}) {
     void* list = os_dir_list_open(dir.c_str(), 0);
@@ -161,7 +141,7 @@ TEST(OsDirList, AMissingDirectoryOrAFileListsNothing) {
 }
 
 TEST(OsDirList, EntriesWhosePathOutgrowsTheShortBufferAreExaminedAll) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   // A directory path of exactly 100 bytes, then names that bring the entry's
   // path to 127, 128, 129, 200 and 356 bytes (the last with a 255-byte name).
   std::string dir = tmp.path() + "/";
@@ -198,7 +178,7 @@ std::string nested_dir(const std::string& base, size_t length) {
 }
 
 TEST(OsDirList, ADirectoryPathOf512BytesOrMoreListsNothing) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   std::string fits = nested_dir(tmp.path() + "/a", 511);
   std::string too_long = nested_dir(tmp.path() + "/b", 512);
   ASSERT_EQ(fits.size(), 511u);
@@ -211,7 +191,7 @@ TEST(OsDirList, ADirectoryPathOf512BytesOrMoreListsNothing) {
 }
 
 TEST(OsDirFileCount, CountsHiddenEntriesAndLostFound) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   build(tmp.path(), kBasic);
   EXPECT_EQ(os_dir_file_count(tmp.path().c_str()), 5);
   EXPECT_EQ(os_dir_file_count((tmp.path() + "/sub").c_str()), 0);
@@ -223,7 +203,7 @@ struct TypeCase {
 };
 class OsFtype : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(OsFtype, FollowsLinksToWhatTheyName) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   build(tmp.path(), kKinds);
   std::string path = GetParam().path;
   if (!path.empty() && path[0] != '/') path = tmp.path() + "/" + path;
@@ -246,7 +226,7 @@ const TypeCase kTypeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OsFtype, ::testing::ValuesIn(kTypeCases));
 
 TEST(OsFsize, SizeAndAllocatedBlocks) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   std::string file = tmp.path() + "/f";
   std::ofstream(file) << std::string(1000, 'x');
   EXPECT_EQ(os_fsize(file.c_str()), 1000u);
@@ -270,7 +250,7 @@ struct TimeCase {
 };
 class OsFtime : public ::testing::TestWithParam<TimeCase> {};
 TEST_P(OsFtime, ReportsTheTimeWithItsFloor) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   std::string file = tmp.path() + "/f";
   std::ofstream(file) << "x";
   struct timeval times[2] = {{GetParam().mtime, 0}, {GetParam().mtime, 0}};
@@ -288,7 +268,7 @@ const TimeCase kTimeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OsFtime, ::testing::ValuesIn(kTimeCases));
 
 TEST(OsFtime, MissingFileGivesZero) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   EXPECT_EQ(os_ftime((tmp.path() + "/missing").c_str()), 0);
 }
 
@@ -315,7 +295,7 @@ struct ClearCase {
 };
 class OsClearDir : public ::testing::TestWithParam<ClearCase> {};
 TEST_P(OsClearDir, RemovesFilesAndDirectoriesOnlyInside) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   std::string dir = tmp.path() + "/dir";
   std::string outside = tmp.path() + "/outside";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -344,7 +324,7 @@ const ClearCase kClearCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, OsClearDir, ::testing::ValuesIn(kClearCases));
 
 TEST(OsClearDir, AMissingDirectoryIsNoError) {
-  TempDir tmp;
+  TempDir tmp("os_file_test");
   os_clear_dir((tmp.path() + "/missing").c_str(), 1);
   EXPECT_TRUE(fs::is_directory(tmp.path()));
 }

@@ -7,6 +7,7 @@
 // everything the child made disappears with it. Where namespaces cannot be
 // made the cases are skipped.
 #include "os_socket.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,25 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Report = std::map<std::string, std::string>;
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/os_socket_test.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();  // mode 0700: ours alone
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
@@ -125,7 +107,7 @@ struct Outcome {
 
 // Runs `probe` in a child inside the scene; every wait is bounded.
 Outcome run_in_scene(const Scene& scene, const std::function<Report(const std::string& tmp)>& probe) {
-  TempDir tmp;
+  TempDir tmp("os_socket_test");
   if (tmp.path().empty()) return {"FAIL no temporary directory", {}};
   std::string out = tmp.path() + "/report";
   fflush(nullptr);
