@@ -280,20 +280,29 @@ TEST_P(BadInput, EndsWithAOneLineErrorAndItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Runs pkgtool with a terminal as its standard output and error; returns
-// what the terminal received, and the exit status in *status.
-std::string on_terminal(const std::vector<std::string>& args, int* status) {
+// Starts pkgtool with a terminal as its standard output and error; returns
+// its pid (negative when it could not be started) and the terminal's
+// master side in *master.
+pid_t start_on_terminal(const std::vector<std::string>& args, int* master) {
   std::vector<std::string> all = {PKGTOOL};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(&a[0]);
   argv.push_back(nullptr);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  *master = -1;
+  const pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     execv(PKGTOOL, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs pkgtool with a terminal as its standard output and error; returns
+// what the terminal received, and the exit status in *status.
+std::string on_terminal(const std::vector<std::string>& args, int* status) {
+  int master = -1;
+  const pid_t pid = start_on_terminal(args, &master);
   std::string seen;
   if (pid < 0) return seen;
   char buffer[4096];
@@ -614,17 +623,8 @@ TEST_P(PackInterrupted, RemovesItsTemporaryFilesAndKeepsTheOldOutput) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, 3LL << 30), 0);
   close(fd);
-  std::vector<std::string> all = {PKGTOOL};
-  for (const std::string& a : source.pack_args(output)) all.push_back(a);
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execv(PKGTOOL, argv.data());
-    _exit(127);
-  }
+  const pid_t pid = start_on_terminal(source.pack_args(output), &master);
   ASSERT_GT(pid, 0);
   std::string seen;
   bool signalled = false;
