@@ -321,20 +321,27 @@ TEST_F(UnattendedInstall, RunsTheRunEntriesWithParametersInTheirDirectory) {
   EXPECT_EQ("one two  three\r\n" + at("bin") + "\r\n", file_text(at("bin\\run.log")));
 }
 
+// Packs `script` with a readme.txt into dir's setup.exe and installs it
+// unattended into dir's "target"; returns the exit code, or -2 when the
+// package could not be written or the setup not started.
+long install_with_readme(const ScratchDir &dir, const std::string &script) {
+  PackageBuilder p;
+  p.script(text_bytes(script));
+  p.file("readme.txt", text_bytes("read me\r\n"), false, kReadmeTime);
+  p.end();
+  if (!p.write(dir.at("setup.exe"), &built_stub())) return -2;
+  SetupProcess setup = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
+  if (!setup.started) return -2;
+  return finish_setup(&setup);
+}
+
 // A batch that leaves before its last line never deletes itself; the wait
 // ends with its interpreter instead, and the installation goes on.
 TEST(BatchLeavingEarly, DoesNotHangTheInstallation) {
   ScratchDir dir;
-  PackageBuilder p;
-  p.script(text_bytes("[locale]\r\nT\r\nL\r\nC:\\x\r\nS\r\nC\r\nP\r\n"
-                      "[prepare]\r\n@echo off\r\necho prepare>> order.log\r\nexit\r\n"
-                      "[install]\r\n@echo off\r\necho install>> order.log\r\n[]\r\n"));
-  p.file("readme.txt", text_bytes("read me\r\n"), false, kReadmeTime);
-  p.end();
-  ASSERT_TRUE(p.write(dir.at("setup.exe"), &built_stub()));
-  SetupProcess setup = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
-  ASSERT_TRUE(setup.started);
-  EXPECT_EQ(0, finish_setup(&setup));
+  EXPECT_EQ(0, install_with_readme(dir, "[locale]\r\nT\r\nL\r\nC:\\x\r\nS\r\nC\r\nP\r\n"
+                                        "[prepare]\r\n@echo off\r\necho prepare>> order.log\r\nexit\r\n"
+                                        "[install]\r\n@echo off\r\necho install>> order.log\r\n[]\r\n"));
   EXPECT_EQ("prepare\r\ninstall\r\n", file_text(dir.at("target/order.log")));
   EXPECT_TRUE(path_exists(dir.at("target/prepare.bat")));
   EXPECT_FALSE(path_exists(dir.at("target/install.bat")));
@@ -347,14 +354,7 @@ TEST(LocaleVariant, IsChosenFromTheSystemLocale) {
   const char *locale = getenv("PKGSETUP_TEST_LOCALE");
   if (!locale || std::string(locale) != "de") GTEST_SKIP() << "runs with a German system locale only";
   ScratchDir dir;
-  PackageBuilder p;
-  p.script(text_bytes(kScript));
-  p.file("readme.txt", text_bytes("read me\r\n"), false, kReadmeTime);
-  p.end();
-  ASSERT_TRUE(p.write(dir.at("setup.exe"), &built_stub()));
-  SetupProcess setup = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
-  ASSERT_TRUE(setup.started);
-  EXPECT_EQ(0, finish_setup(&setup));
+  EXPECT_EQ(0, install_with_readme(dir, kScript));
   const char *bin = bin_section();
   EXPECT_EQ(std::string("prepare before-extraction\r\n") + bin + "\r\ninstall de\r\n",
             file_text(dir.at("target/order.log")));
