@@ -9,7 +9,6 @@ TFrameApp* frame_app = nullptr;
 const wchar_t* frame_cmdline = L"";
 
 static const wchar_t QUIT_COMMAND[] = L"---quit";
-static const char QUIT_TEXT[] = "---quit";
 // Time for the first instance to act on "---quit" before this start ends.
 static const DWORD QUIT_PAUSE_MS = 2000;
 static const int EXIT_SECOND_START = 1;
@@ -39,7 +38,7 @@ static int single_instance_check() {
   switch (instance_connect(path)) {
     case INSTANCE_ANSWERED: {
       if (quit) {
-        instance_send(QUIT_TEXT);
+        instance_send(INSTANCE_QUIT_TEXT);
         Sleep(QUIT_PAUSE_MS);
         return EXIT_SECOND_START;
       }

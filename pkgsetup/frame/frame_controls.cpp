@@ -61,9 +61,8 @@ void frame_apply_kind_defaults(TFrameWindow* window, DWORD style) {
 static COLORREF resolve_color(TFrameWindow* window, COLORREF TFrameWindow::*which, int fallback) {
   const COLORREF own = window->*which;
   if (own != FRAME_COLOR_INHERIT) return own;
-  for (HWND up = GetParent(window->hwnd); up; up = GetParent(up)) {
-    TFrameWindow* ancestor = frame_find_window(up);
-    if (!ancestor) continue;
+  for (TFrameWindow* ancestor = frame_registered_ancestor(window->hwnd); ancestor;
+       ancestor = frame_registered_ancestor(ancestor->hwnd)) {
     const COLORREF color = ancestor->*which;
     if (color != FRAME_COLOR_INHERIT && color != FRAME_COLOR_NONE) return color;
   }

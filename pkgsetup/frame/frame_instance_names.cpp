@@ -12,7 +12,6 @@ static const int SECTION_SUFFIX_LENGTH = 4;
 static const int HASH_DIGITS = 8;
 static const int KEPT_UNITS = INSTANCE_PATH_MAX - 1 - HASH_DIGITS;
 
-static const char QUIT_TEXT[] = "---quit";
 static const char REPEAT_TEXT[] = "repeat";
 
 static char16_t map_unit(char16_t c) {
@@ -54,8 +53,8 @@ int instance_command_text(const char16_t* cmdline, char* text) {
   int i = 0;
   while (QUIT_WIDE[i] && cmdline[i] == QUIT_WIDE[i]) ++i;
   if (!QUIT_WIDE[i] && !cmdline[i]) {
-    memcpy(text, QUIT_TEXT, sizeof QUIT_TEXT);
-    return static_cast<int>(sizeof QUIT_TEXT) - 1;
+    memcpy(text, INSTANCE_QUIT_TEXT, sizeof INSTANCE_QUIT_TEXT);
+    return static_cast<int>(sizeof INSTANCE_QUIT_TEXT) - 1;
   }
   const int prefix = static_cast<int>(sizeof REPEAT_TEXT);  // "repeat" and the space
   const int room = INSTANCE_TEXT_MAX - prefix;

@@ -19,6 +19,8 @@ const int INSTANCE_WINDOW_OFFSET = 0;   // 32-bit message window handle
 const int INSTANCE_MESSAGE_OFFSET = 4;  // 32-bit message id to post
 const int INSTANCE_LENGTH_OFFSET = 8;   // 32-bit text length with its zero; 0 = free
 const int INSTANCE_TEXT_OFFSET = 12;    // the text, UTF-8, zero-terminated
+// The command that ends a running first instance, as forwarded.
+const char INSTANCE_QUIT_TEXT[] = "---quit";
 // Longest command text: the receiver's extra zero at offset 12 + length must
 // stay inside the section.
 const int INSTANCE_TEXT_MAX = 114;

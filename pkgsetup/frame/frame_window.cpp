@@ -13,8 +13,7 @@ HINSTANCE frame_instance = nullptr;
 
 static const wchar_t FRAME_CLASS_BASE[] = L"__TFRAME_WINDOW_CLASS__";
 
-// The nearest registered ancestor of `hwnd` (not hwnd itself), or null.
-static TFrameWindow* registered_ancestor(HWND hwnd) {
+TFrameWindow* frame_registered_ancestor(HWND hwnd) {
   for (HWND up = GetParent(hwnd); up; up = GetParent(up)) {
     if (TFrameWindow* object = frame_find_window(up)) return object;
   }
@@ -66,7 +65,7 @@ TFrameWindow::~TFrameWindow() {
 }
 
 int TFrameWindow::PreTranslateMessage(MSG* msg) {
-  TFrameWindow* ancestor = registered_ancestor(hwnd);
+  TFrameWindow* ancestor = frame_registered_ancestor(hwnd);
   return ancestor ? ancestor->PreTranslateMessage(msg) : 0;
 }
 
@@ -140,7 +139,7 @@ LRESULT TFrameWindow::WindowProc(HWND msg_hwnd, UINT msg, WPARAM wparam, LPARAM 
   }
   // Bubbling starts from this object's window, so hwnd stays the message's
   // own window all the way up.
-  if (TFrameWindow* ancestor = registered_ancestor(hwnd)) {
+  if (TFrameWindow* ancestor = frame_registered_ancestor(hwnd)) {
     return ancestor->WindowProc(msg_hwnd, msg, wparam, lparam);
   }
   return frame_default_proc(msg_hwnd, msg, wparam, lparam);
@@ -176,7 +175,7 @@ void frame_shutdown() {
   // subtree, so the scan starts again at the head every time.
   while (frame_windows) {
     TFrameWindow* root = frame_windows;
-    while (root && registered_ancestor(root->hwnd)) root = root->next;
+    while (root && frame_registered_ancestor(root->hwnd)) root = root->next;
     if (!root) break;  // cannot happen: the oldest registered ancestor is a root
     HWND window = root->hwnd;
     DestroyWindow(window);

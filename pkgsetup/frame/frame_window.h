@@ -90,6 +90,8 @@ void frame_startup();
 void frame_shutdown();
 // The registered object of `hwnd`; null for a null handle or no match.
 TFrameWindow* frame_find_window(HWND hwnd);
+// The nearest registered ancestor of hwnd (not hwnd itself), or null.
+TFrameWindow* frame_registered_ancestor(HWND hwnd);
 // The shared window procedure of the toolkit class and of every subclassed
 // control.
 LRESULT CALLBACK frame_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
