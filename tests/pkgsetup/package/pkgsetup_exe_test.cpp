@@ -5,77 +5,13 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <string>
 
 #include "package.h"
+#include "setup_run_util.h"
 #include "test_support.h"
 
 namespace {
-
-// The build passes a host path; the Win32 side sees the host's root as Z:.
-std::string windows_path(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
-const Bytes& built_stub() {
-  static const Bytes bytes = read_file(windows_path(PKGSETUP_EXE));
-  return bytes;
-}
-
-struct Child {
-  PROCESS_INFORMATION process{};
-  bool started = false;
-};
-
-// Starts exe with the command-line tail `arguments` (empty: interactive).
-Child start(const std::string& exe, const std::wstring& arguments = L"") {
-  Child child;
-  std::wstring command = L"\"" + std::filesystem::u8path(exe).wstring() + L"\"";
-  if (!arguments.empty()) command += L" " + arguments;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  child.started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                 nullptr, &startup, &child.process) != 0;
-  return child;
-}
-
-// Waits (generously: the machine is shared) and returns the exit code, or
-// -1000 when the process did not end.
-long finish(Child* child, DWORD deadline_ms = 120000) {
-  long code = -1000;
-  if (WaitForSingleObject(child->process.hProcess, deadline_ms) == WAIT_OBJECT_0) {
-    DWORD exit_code = 0;
-    GetExitCodeProcess(child->process.hProcess, &exit_code);
-    code = static_cast<long>(exit_code);
-  } else {
-    TerminateProcess(child->process.hProcess, 99);
-  }
-  CloseHandle(child->process.hThread);
-  CloseHandle(child->process.hProcess);
-  return code;
-}
-
-struct BoxSearch {
-  DWORD process_id;
-  HWND found;
-};
-
-BOOL CALLBACK find_box(HWND window, LPARAM context) {
-  BoxSearch* search = reinterpret_cast<BoxSearch*>(context);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t class_name[64] = {};
-  GetClassNameW(window, class_name, 64);
-  if (owner == search->process_id && std::wstring(class_name) == L"#32770" && IsWindowVisible(window)) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
 
 BOOL CALLBACK collect_text(HWND window, LPARAM context) {
   wchar_t text[256] = {};
@@ -94,9 +30,9 @@ TEST(PkgsetupExe, IsPaddedToExactlyTheStubSize) {
 TEST(PkgsetupExe, ABareStubEndsWithTheNoPackageCode) {
   ScratchDir dir;
   ASSERT_TRUE(write_file(dir.at("bare.exe"), built_stub()));
-  Child child = start(dir.at("bare.exe"));
+  SetupProcess child = start_setup(dir.at("bare.exe"));
   ASSERT_TRUE(child.started);
-  EXPECT_EQ(finish(&child), 2);
+  EXPECT_EQ(finish_setup(&child, 120000), 2);
 }
 
 TEST(PkgsetupExe, AValidPackageInstallsUnattendedAndEndsNormally) {
@@ -105,9 +41,9 @@ TEST(PkgsetupExe, AValidPackageInstallsUnattendedAndEndsNormally) {
   p.file("readme.txt", text_bytes("hello"), false, package_time(2014, 10, 20, 0, 0, 0, 0));
   p.end();
   ASSERT_TRUE(p.write(dir.at("setup.exe"), &built_stub()));
-  Child child = start(dir.at("setup.exe"), std::filesystem::u8path(dir.at("target")).wstring());
+  SetupProcess child = start_setup(dir.at("setup.exe"), wide(dir.at("target")));
   ASSERT_TRUE(child.started);
-  EXPECT_EQ(finish(&child), 0);
+  EXPECT_EQ(finish_setup(&child, 120000), 0);
   EXPECT_EQ(read_file(dir.at("target/readme.txt")), text_bytes("hello"));
 }
 
@@ -121,26 +57,20 @@ TEST(PkgsetupExe, ACorruptedPackageShowsTheErrorBoxThenEndsWithOne) {
   bytes.back() ^= 0x20;
   ASSERT_TRUE(write_file(dir.at("setup.exe"), bytes));
 
-  Child child = start(dir.at("setup.exe"));
+  SetupProcess child = start_setup(dir.at("setup.exe"));
   ASSERT_TRUE(child.started);
-  BoxSearch search{child.process.dwProcessId, nullptr};
-  for (int i = 0; i < 1200 && !search.found; i++) {  // up to two minutes
-    EnumWindows(find_box, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
-  }
-  ASSERT_NE(search.found, nullptr) << "no message box appeared";
-  wchar_t caption[64] = {};
-  GetWindowTextW(search.found, caption, 64);
-  EXPECT_EQ(std::wstring(caption), L"Error");
+  HWND box = wait_for_window(child.id(), L"#32770", 120000);
+  ASSERT_NE(box, nullptr) << "no message box appeared";
+  EXPECT_EQ(window_text(box), L"Error");
   std::wstring texts = L"|";
-  EnumChildWindows(search.found, collect_text, reinterpret_cast<LPARAM>(&texts));
+  EnumChildWindows(box, collect_text, reinterpret_cast<LPARAM>(&texts));
   EXPECT_NE(texts.find(L"|This file is corrupted|"), std::wstring::npos);
   // (The box's topmost flag is not checked: Wine's message box does not
   // reflect MB_TOPMOST in the window's extended style.)
   // Still waiting for the user: the process has not ended behind the box.
-  EXPECT_EQ(WaitForSingleObject(child.process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  PostMessageW(search.found, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(finish(&child), 1);
+  EXPECT_FALSE(has_ended(child));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(finish_setup(&child, 120000), 1);
 }
 
 }  // namespace
