@@ -6,7 +6,6 @@
 
 #include "package.h"
 #include "package_writer.h"
-#include "sha1.h"
 #include "test_support.h"
 
 namespace {
@@ -138,26 +137,15 @@ TEST_P(DigestMismatch, OneChangedByteMakesThePackageCorrupted) {
 INSTANTIATE_TEST_SUITE_P(EveryRegion, DigestMismatch, testing::ValuesIn(kRegions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Rewrites the digest of a package file as a packer with another banner
-// would have computed it.
-void redigest(Bytes* file, const char* banner) {
-  SHA1_STATE* state = sha1_begin();
-  ASSERT_NE(state, nullptr);
-  sha1_feed(state, banner, strlen(banner));
-  sha1_feed(state, file->data(), STUB_SIZE);
-  sha1_feed(state, file->data() + PACKAGE_SCRIPT_OFFSET, file->size() - PACKAGE_SCRIPT_OFFSET);
-  ASSERT_EQ(sha1_finish(state, file->data() + STUB_SIZE), 0);
-}
-
 TEST(CheckPackage, ADigestOverAnotherBannerIsCorrupted) {
   ScratchDir dir;
   PackageBuilder p;
   fill(&p);
   ASSERT_TRUE(p.write(dir.at("setup.exe")));
   Bytes file = read_file(dir.at("setup.exe"));
-  redigest(&file, PACKAGE_BANNER);  // the same banner reproduces the file
+  ASSERT_TRUE(redigest(&file, PACKAGE_BANNER));  // the same banner reproduces the file
   ASSERT_EQ(file, read_file(dir.at("setup.exe")));
-  redigest(&file, "pkgsetup package v1 | SHA-1 integrity banner | keep as iS");
+  ASSERT_TRUE(redigest(&file, "pkgsetup package v1 | SHA-1 integrity banner | keep as iS"));
   ASSERT_TRUE(write_file(dir.at("other.exe"), file));
   PACKAGE_INFO info;
   EXPECT_EQ(check_package(dir.at("other.exe").c_str(), &info), PACKAGE_CORRUPTED);
@@ -171,7 +159,7 @@ TEST(CheckPackage, AScriptFrameLongerThanTheFileIsCorruptedEvenWithAMatchingDige
   Bytes file = read_file(dir.at("setup.exe"));
   for (uint32_t size : {0xFFFFFFFFu, static_cast<uint32_t>(file.size())}) {
     for (int i = 0; i < 4; i++) file[PACKAGE_SCRIPT_OFFSET + 1 + i] = static_cast<uint8_t>(size >> (8 * i));
-    redigest(&file, PACKAGE_BANNER);
+    ASSERT_TRUE(redigest(&file, PACKAGE_BANNER));
     ASSERT_TRUE(write_file(dir.at("hostile.exe"), file));
     PACKAGE_INFO info;
     EXPECT_EQ(check_package(dir.at("hostile.exe").c_str(), &info), PACKAGE_CORRUPTED) << size;
@@ -236,17 +224,6 @@ TEST_P(ReadBlock, ReadsTheFrameAtThePosition) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadBlock, testing::ValuesIn(kReadBlockCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-Bytes u32_bytes(uint32_t n) {
-  return Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-               static_cast<uint8_t>(n >> 24)};
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
 
 // A frame whose size field claims more than the bytes that follow.
 Bytes frame_claiming(uint32_t claimed, const Bytes& stored) {
@@ -320,12 +297,7 @@ class HandFramed : public testing::TestWithParam<FramingCase> {};
 
 TEST_P(HandFramed, AFrameOrStreamThatAPackerCannotWriteIsCorruptedDespiteItsDigest) {
   ScratchDir dir;
-  Bytes file = PackageBuilder::stub();
-  file.resize(PACKAGE_SCRIPT_OFFSET, 0);
-  const Bytes after = GetParam().after_digest();
-  file.insert(file.end(), after.begin(), after.end());
-  redigest(&file, PACKAGE_BANNER);
-  ASSERT_TRUE(write_file(dir.at("setup.exe"), file));
+  ASSERT_TRUE(write_file(dir.at("setup.exe"), hand_framed(GetParam().after_digest())));
   PACKAGE_INFO info;
   EXPECT_EQ(check_package(dir.at("setup.exe").c_str(), &info), GetParam().outcome);
   if (GetParam().outcome == PACKAGE_VALID) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "package.h"
 #include "package_writer.h"
+#include "sha1.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +147,35 @@ Bytes deflated(const Bytes& bytes, int level) {
     result.assign(out.data, out.data + out.length);
   grow_buffer_free(&out);
   return result;
+}
+
+Bytes u32_bytes(uint32_t n) {
+  return Bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+               static_cast<uint8_t>(n >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+bool redigest(Bytes* file, const char* banner) {
+  if (file->size() < PACKAGE_SCRIPT_OFFSET) return false;
+  SHA1_STATE* state = sha1_begin();
+  if (!state) return false;
+  sha1_feed(state, banner, strlen(banner));
+  sha1_feed(state, file->data(), STUB_SIZE);
+  sha1_feed(state, file->data() + PACKAGE_SCRIPT_OFFSET, file->size() - PACKAGE_SCRIPT_OFFSET);
+  return sha1_finish(state, file->data() + STUB_SIZE) == 0;
+}
+
+Bytes hand_framed(const Bytes& after_digest) {
+  Bytes file = PackageBuilder::stub();
+  file.resize(PACKAGE_SCRIPT_OFFSET, 0);
+  file.insert(file.end(), after_digest.begin(), after_digest.end());
+  redigest(&file, PACKAGE_BANNER);
+  return file;
 }
 
 PACKAGE_TIME package_time(int year, int month, int day, int hour, int minute, int second,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,17 @@ Bytes random_bytes(size_t n, uint32_t seed);
 Bytes repetitive_bytes(size_t n);
 // The raw deflate stream of bytes at a level (0..9).
 Bytes deflated(const Bytes& bytes, int level);
+
+// Little-endian bytes of a 32-bit number, as the format stores them.
+Bytes u32_bytes(uint32_t n);
+// The parts one after the other.
+Bytes cat(std::initializer_list<Bytes> parts);
+// Rewrites the stored digest of a whole package file as a packer with
+// `banner` would have computed it; false when it could not be computed.
+bool redigest(Bytes* file, const char* banner);
+// A package written by hand: the stub, zeros up to the script block, then
+// after_digest, with a matching digest (so only the framing can be wrong).
+Bytes hand_framed(const Bytes& after_digest);
 
 // Builds a package in memory record by record and writes it with the
 // writer module: a recognisable stub, the digest, the script and tree

@@ -22,7 +22,6 @@
 
 #include "package.h"
 #include "package_writer.h"
-#include "sha1.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -729,31 +728,9 @@ TEST(Pack, EndsWithAOneLineSummary) {
 
 // --- verify, list, extract and script agree on hostile packages -----------
 
-// A package written by hand behind the stub with a matching digest.
-std::string hand_framed(const ScratchDir& dir, const Bytes& after_digest) {
-  Bytes file = PackageBuilder::stub();
-  file.resize(PACKAGE_SCRIPT_OFFSET, 0);
-  file.insert(file.end(), after_digest.begin(), after_digest.end());
-  SHA1_STATE* state = sha1_begin();
-  sha1_feed(state, PACKAGE_BANNER, PACKAGE_BANNER_SIZE);
-  sha1_feed(state, file.data(), STUB_SIZE);
-  sha1_feed(state, file.data() + PACKAGE_SCRIPT_OFFSET, file.size() - PACKAGE_SCRIPT_OFFSET);
-  sha1_finish(state, file.data() + STUB_SIZE);
-  const std::string path = dir.at("hostile.exe");
-  write_file(path, file);
-  return path;
-}
-
+// A block frame whose size field claims `claimed` stored bytes.
 Bytes framed(uint8_t flag, uint32_t claimed, const Bytes& stored) {
-  Bytes out{flag};
-  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(claimed >> (8 * i)));
-  out.insert(out.end(), stored.begin(), stored.end());
-  return out;
-}
-
-Bytes then(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  return cat({Bytes{flag}, u32_bytes(claimed), stored});
 }
 
 struct HostilePackageCase {
@@ -766,12 +743,12 @@ const Bytes kGoodScript = text_bytes(kLocale + "[]\n");
 
 const HostilePackageCase kHostilePackages[] = {
     {"TreeBlockFramedPastTheEnd",
-     [] { return then(framed(0, kGoodScript.size(), kGoodScript), framed(0, 4000, Bytes{3, 'a', 0})); },
+     [] { return cat({framed(0, kGoodScript.size(), kGoodScript), framed(0, 4000, Bytes{3, 'a', 0})}); },
      "the tree block runs past the end of the file"},
     {"ScriptThatExpandsHugely",
      [] {
        const Bytes bomb = deflated(Bytes(64 << 20, ' '), 9);  // about 64 KiB
-       return then(then(framed(1, bomb.size(), bomb), framed(0, 1, Bytes{0})), Bytes{0, 0, 0, 0});
+       return cat({framed(1, bomb.size(), bomb), framed(0, 1, Bytes{0}), u32_bytes(0)});
      },
      "the script block expands beyond its 4 MiB bound"},
 };
@@ -780,7 +757,8 @@ class HostilePackage : public testing::TestWithParam<HostilePackageCase> {};
 
 TEST_P(HostilePackage, EveryCommandCallsItCorrupted) {
   ScratchDir dir;
-  const std::string package = hand_framed(dir, GetParam().after_digest());
+  const std::string package = dir.at("hostile.exe");
+  ASSERT_TRUE(write_file(package, hand_framed(GetParam().after_digest())));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"verify", package}, {"list", package}, {"script", package},
         {"extract", package, dir.at("out")}}) {
