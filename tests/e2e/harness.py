@@ -32,6 +32,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -198,10 +199,7 @@ class Wine:
             return
         subprocess.run(['wineserver', '-k'], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=SERVER_TIMEOUT)
-        try:
-            subprocess.run(['wineserver', '-w'], env=self.env, timeout=SERVER_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            pass
+        self.settle()
         for proc in self.procs:
             if proc.poll() is None:
                 proc.kill()
@@ -481,3 +479,12 @@ def _parse_key_header(line):
     # [Software\\Maker\\Product] 1702641234
     end = line.rfind(']')
     return _unescape(line[1:end]), line[end + 1:]
+
+
+class WineTestCase(unittest.TestCase):
+    """A test with a private prefix copy and display of its own (self.wine),
+    ended and removed after the test, whatever its outcome."""
+
+    def setUp(self):
+        self.wine = Wine().__enter__()
+        self.addCleanup(self.wine.close)

@@ -5,7 +5,7 @@ import os
 import unittest
 from pathlib import Path
 
-from harness import (EXIT_CORRUPTED, EXIT_NO_PACKAGE, EXIT_NORMAL, PKGSETUP_EXE, Wine,
+from harness import (EXIT_CORRUPTED, EXIT_NO_PACKAGE, EXIT_NORMAL, PKGSETUP_EXE, WineTestCase,
                      pack)
 
 # A script that asks for nothing: the run only checks the package and shows
@@ -20,11 +20,7 @@ def make_tree(root):
     return root
 
 
-class PackageCheck(unittest.TestCase):
-
-    def setUp(self):
-        self.wine = Wine().__enter__()
-        self.addCleanup(self.wine.close)
+class PackageCheck(WineTestCase):
 
     def packed(self):
         tree = make_tree(self.wine.work / 'tree')

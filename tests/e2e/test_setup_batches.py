@@ -5,7 +5,7 @@ never runs; with a shell-folder value missing, its line is left out."""
 
 import unittest
 
-from harness import EXIT_NORMAL, Wine, pack
+from harness import EXIT_NORMAL, WineTestCase, pack
 
 SCRIPT = ('[locale]\r\nBatch Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\nCancel\r\n'
           'Copying\r\n'
@@ -15,21 +15,18 @@ SCRIPT = ('[locale]\r\nBatch Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\n
           '[]\r\n')
 
 
-class OwnPrefix(unittest.TestCase):
-    """Each test changes its own copy of the prefix before the setup runs."""
+def readme_package(wine, script):
+    """Packs a tree of one readme.txt with script; returns the setup's path."""
+    tree = wine.work / 'tree'
+    tree.mkdir()
+    (tree / 'readme.txt').write_bytes(b'read me\r\n')
+    return pack(tree, script, wine.work / 'setup.exe')
 
-    def setUp(self):
-        self.wine = Wine().__enter__()
-        self.addCleanup(self.wine.close)
 
-
-class NoInterpreter(OwnPrefix):
+class NoInterpreter(WineTestCase):
 
     def test_batches_are_skipped_and_the_installation_ends(self):
-        tree = self.wine.work / 'tree'
-        tree.mkdir()
-        (tree / 'readme.txt').write_bytes(b'read me\r\n')
-        exe = pack(tree, SCRIPT, self.wine.work / 'setup.exe')
+        exe = readme_package(self.wine, SCRIPT)
         # This prefix is a private copy: without its cmd.exe no batch can start.
         cmd = self.wine.unix_path('C:\\windows\\system32\\cmd.exe')
         self.assertTrue(cmd.exists())
@@ -53,7 +50,7 @@ class NoInterpreter(OwnPrefix):
 SHELL_FOLDERS_KEY = '[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders]'
 
 
-class MissingShellFolder(OwnPrefix):
+class MissingShellFolder(WineTestCase):
 
     def test_the_missing_value_leaves_its_line_out(self):
         # Before anything of this prefix runs: its registry is still a file.
@@ -64,13 +61,10 @@ class MissingShellFolder(OwnPrefix):
                        if lines[i].startswith('"Common Desktop"='))
         del lines[desktop]
         system_reg.write_text('\n'.join(lines), 'utf-8')
-        tree = self.wine.work / 'tree'
-        tree.mkdir()
-        (tree / 'readme.txt').write_bytes(b'read me\r\n')
         script = ('[locale]\r\nFolders Setup\r\nInstall into:\r\nC:\\unused\r\nInstall\r\n'
                   'Cancel\r\nCopying\r\n'
                   '[uninstall]\r\n@echo off\r\nset_system_directory_here\r\necho done\r\n[]\r\n')
-        exe = pack(tree, script, self.wine.work / 'setup.exe')
+        exe = readme_package(self.wine, script)
 
         self.assertEqual(EXIT_NORMAL, self.wine.run(exe, 'C:\\Folders'))
         self.assertIsNone(self.wine.reg_value(

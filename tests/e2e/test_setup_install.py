@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import EXIT_NORMAL, ROOT, Wine, pack
+from harness import EXIT_NORMAL, ROOT, WineTestCase, pack
 
 sys.path.insert(0, str(ROOT / 'scripts'))
 from lnk_info import read_lnk  # noqa: E402
@@ -37,11 +37,10 @@ def wait_for(path, timeout=60):
     return path.exists()
 
 
-class SampleInstall(unittest.TestCase):
+class SampleInstall(WineTestCase):
 
     def setUp(self):
-        self.wine = Wine().__enter__()
-        self.addCleanup(self.wine.close)
+        super().setUp()
         # An English system: the plain [locale] texts, OEM code page 437.
         for name in ('LC_ALL', 'LANGUAGE'):
             self.wine.env.pop(name, None)
