@@ -37,21 +37,18 @@ static void usage(FILE* out) {
 // Problem text when UDP port 9601 cannot be bound now, else empty.
 static void port_problem(char* out, int n) {
   out[0] = 0;
-  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (s < 0) {
-    snprintf(out, (size_t)n, "no UDP socket can be opened (%s)", strerror(errno));
+  int err = 0;
+  int s = alert_socket_open(&err);
+  if (s >= 0) {
+    close(s);
     return;
   }
-  struct sockaddr_in sa;
-  memset(&sa, 0, sizeof(sa));
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(9601);
-  if (bind(s, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
-    int err = errno;
-    snprintf(out, (size_t)n, "UDP port 9601 cannot be bound (%s)%s", strerror(err),
-             err == EADDRINUSE ? ": another process holds it (a running agent does) and gets the alerts" : "");
+  if (s != ALERT_SOCKET_NOT_BOUND) {
+    snprintf(out, (size_t)n, "no UDP socket can be opened (%s)", strerror(err));
+    return;
   }
-  close(s);
+  snprintf(out, (size_t)n, "UDP port 9601 cannot be bound (%s)%s", strerror(err),
+           err == EADDRINUSE ? ": another process holds it (a running agent does) and gets the alerts" : "");
 }
 
 // Prints each "; "-separated problem on its own line.

@@ -251,19 +251,25 @@ void ups_handle(void*, UINT msgid, WPARAM, LPARAM) {
   }
 }
 
-void udp_setup() {
+int alert_socket_open(int* err) {
   sockaddr_mx sa;
   memset(&sa, 0, sizeof(sa));
   sa.sin_family = os_sa_family;
   sa.sin_port = htons(ALERT_PORT);
   // Close-on-exec: the shell commands the agent runs must not keep the port.
-  udp = socket(os_sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  int err = errno;
-  if (udp >= 0 && bind(udp, (struct sockaddr*)&sa, sockaddr_mx_size) != 0) {
-    err = errno;
-    close(udp);
-    udp = -1;
+  int s = socket(os_sa_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  *err = errno;
+  if (s >= 0 && bind(s, (struct sockaddr*)&sa, sockaddr_mx_size) != 0) {
+    *err = errno;
+    close(s);
+    s = ALERT_SOCKET_NOT_BOUND;
   }
+  return s;
+}
+
+void udp_setup() {
+  int err = 0;
+  udp = alert_socket_open(&err);
   if (udp < 0) {
     udp = -1;
     // Said once, not every 3 s: whoever holds the port gets the alerts.

@@ -24,6 +24,10 @@ void main_start(int argc, char** argv, char** envp);
 void main_stop();
 // The target's handler: dispatches on msgid alone.
 void ups_handle(void* who, UINT msgid, WPARAM wparam, LPARAM lparam);
+// A UDP socket bound to the alert port; else -1 (no socket) or
+// ALERT_SOCKET_NOT_BOUND, with the reason in *err.
+#define ALERT_SOCKET_NOT_BOUND (-2)
+int alert_socket_open(int* err);
 // Opens and binds the alert socket and has it watched; `udp` stays -1 on failure.
 void udp_setup();
 // Reads one datagram, queues the next read, and judges the datagram.
