@@ -24,7 +24,6 @@
 #include "package_tree.h"
 #include "package_writer.h"
 #include "progress_bar.h"
-#include "block_inflate.h"
 
 static const int DEFAULT_LEVEL = 6;
 static const int EXIT_OK = 0;
@@ -222,12 +221,12 @@ static int64_t original_size(LIST_STATE* state, const TREE_RECORD* record) {
   return size;
 }
 
-// Copies a record name for printing, control characters shown as '?' so
-// that a hostile name cannot drive the terminal.
-static void printable_name(const TREE_RECORD* record, char* out, size_t capacity) {
+// Copies n bytes of a name or path for printing, control characters shown
+// as '?' so that a hostile name cannot drive the terminal.
+static void printable(const char* text, size_t n, char* out, size_t capacity) {
   size_t at = 0;
-  for (size_t i = 0; i < record->name_length && at + 1 < capacity; i++) {
-    const unsigned char c = static_cast<unsigned char>(record->name[i]);
+  for (size_t i = 0; i < n && at + 1 < capacity; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     out[at++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
   }
   out[at] = '\0';
@@ -238,7 +237,7 @@ static int list_visit(void* context, const TREE_RECORD* record, const char* path
   if (!path) {
     state->skipped++;
     char name[TREE_NAME_MAX + 1];
-    printable_name(record, name, sizeof name);
+    printable(record->name, record->name_length, name, sizeof name);
     printf("%-4s %10s %10s %-8s %-22s %s (skipped: unsafe name or path)\n",
            record->tag == TREE_DIR ? "dir" : "file", "-", "-", "-", "-", name);
     return 0;
@@ -304,11 +303,7 @@ static void extract_progress(void*, int kind, intptr_t value) {
   if (kind == PROGRESS_FAILED) {
     const EXTRACT_FAILURE* failure = reinterpret_cast<const EXTRACT_FAILURE*>(value);
     char path[TREE_PATH_MAX];
-    size_t at = 0;
-    // Control characters shown as '?', as list does.
-    for (const char* c = failure->path; *c && at + 1 < sizeof path; c++)
-      path[at++] = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
-    path[at] = '\0';
+    printable(failure->path, strlen(failure->path), path, sizeof path);
     progress_bar_interrupt();
     fprintf(stderr, "pkgtool: %s: %s\n", path, failure->reason);
   }
