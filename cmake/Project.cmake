@@ -1,5 +1,14 @@
 # Helpers shared by every directory of the build.
 
+# Code linked into pkgsetup.exe is built small, each function and datum in a
+# section of its own so that the linker drops what the stub does not use
+# (Windows builds only; native builds keep the usual flags).
+function(pkg_small_code target)
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+  endif()
+endfunction()
+
 # Copies a built product to dist/ at the repository root.
 # Only the product trees copy: the sanitizer tree's binaries and the 64-bit
 # Windows test tree's programs never replace what dist/ ships.
